@@ -1,0 +1,4 @@
+#include "app/program.h"
+#include "platform/runtime.h"
+
+int main() { haltProgram(kelvotMain()); }

@@ -1,0 +1,56 @@
+// The text console: an in-memory 80x25 colour text screen with a window,
+// a cursor and an attribute, plus keyboard, tone and delay. Whichever frontend
+// runs (terminal, SDL window, headless) presents this model and feeds keys in;
+// nothing outside platform/ knows which one it is.
+//
+// Positions are counted from 1. Cell (x, y) is at byte (y-1)*160 + (x-1)*2 of
+// textScreen: the character (code page 437), then the attribute
+// (bits 0-3 foreground, 4-6 background, 7 blink).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int screenColumns = 80;
+constexpr int screenRows = 25;
+constexpr int textScreenBytes = screenColumns * screenRows * 2;
+
+extern std::uint8_t textScreen[textScreenBytes];
+extern std::uint8_t textAttr;
+// Low byte column-1, high byte row-1 of the window's top-left / bottom-right.
+// Callers may assign them directly (the cursor stays), even past the right edge.
+extern std::uint16_t windowMin;
+extern std::uint16_t windowMax;
+
+// Marks cells as changed for frontends that assign textScreen directly.
+void touchScreen();
+
+void setWindow(int left, int top, int right, int bottom);  // ignored if empty or off-screen
+void clearWindow();                  // window cells blank in textAttr, cursor to (1,1)
+void moveCursor(int x, int y);       // window-relative; ignored outside the window
+int cursorColumn();                  // window-relative
+int cursorRow();
+void setForeground(std::uint8_t colour);
+void setBackground(std::uint8_t colour);
+void writeText(std::string_view text);
+void writeChar(std::uint8_t ch);
+void newLine();
+// Reads one line with echo: printable keys appended (at most 126), Backspace
+// erases one, Esc all; Enter ends it with newLine. No beep.
+std::string readLine();
+
+bool keyAvailable();                 // a key or a kept scan code waits
+std::uint8_t readKey();              // blocks; 0 then the scan code for extended keys
+void waitForKey();                   // blocks (never spins) until keyAvailable()
+
+void startTone(unsigned hz);
+void stopTone();
+void waitMs(unsigned ms);
+
+// Absolute cursor position (0-based), for frontends.
+int cursorScreenX();
+int cursorScreenY();
+
+// Puts the console in its start-up state: whole-screen window, attribute 7,
+// blank screen, cursor home, empty keyboard buffer.
+void consoleReset();

@@ -1,0 +1,271 @@
+// Files in whole records with the pending I/O status of the DOS tool: any
+// failure while ioChecks is on ends the program with its error number.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/runtime.h"
+
+bool ioChecks = true;
+
+namespace {
+int pendingStatus = 0;
+
+bool directoryExists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parentOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Maps the host's errno to the DOS error numbers the program reports.
+int statusFromErrno(int err, const std::string& path) {
+    switch (err) {
+        case ENOENT:
+            return directoryExists(parentOf(path)) ? errFileNotFound : errPathNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return errPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return errTooManyOpenFiles;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case EIO:
+            return errDiskWrite;
+        default:
+            return errAccessDenied;
+    }
+}
+
+// Records a failure; with checks on, ends the program on the spot.
+void fail(int status) {
+    if (pendingStatus == 0) pendingStatus = status;
+    if (ioChecks) runtimeError(status);
+}
+
+bool blocked() { return !ioChecks && pendingStatus != 0; }
+}  // namespace
+
+void openFile(FileRec& file, std::string_view path, std::size_t recordSize) {
+    if (blocked()) return;
+    file.path = std::string(path);
+    file.recordSize = recordSize;
+    file.tempPath.clear();
+    file.fd = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+    if (file.fd < 0) {
+        fail(statusFromErrno(errno, file.path));
+        return;
+    }
+    struct stat st;
+    if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(file.fd);
+        file.fd = -1;
+        fail(errAccessDenied);
+    }
+}
+
+void createFile(FileRec& file, std::string_view path, std::size_t recordSize) {
+    if (blocked()) return;
+    file.path = std::string(path);
+    file.recordSize = recordSize;
+    file.tempPath.clear();
+    file.fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (file.fd < 0) fail(statusFromErrno(errno, file.path));
+}
+
+void createReplacing(FileRec& file, std::string_view path, std::size_t recordSize) {
+    if (blocked()) return;
+    file.path = std::string(path);
+    file.recordSize = recordSize;
+    file.tempPath.clear();
+    file.fd = -1;
+    mode_t mode = 0666;
+    struct stat st;
+    if (::stat(file.path.c_str(), &st) == 0) {
+        // An existing file that may not be written is left alone, as a create would fail.
+        if (S_ISDIR(st.st_mode) || ::access(file.path.c_str(), W_OK) != 0) {
+            fail(errAccessDenied);
+            return;
+        }
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        fail(statusFromErrno(errno, file.path));
+        return;
+    } else if (!directoryExists(parentOf(file.path))) {
+        fail(errPathNotFound);
+        return;
+    }
+    std::string temp = parentOf(file.path) + "/.kelvot-XXXXXX";
+    std::string buffer = temp;
+    int fd = ::mkstemp(buffer.data());
+    if (fd < 0) {
+        fail(statusFromErrno(errno, file.path));
+        return;
+    }
+    ::fchmod(fd, mode & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    file.fd = fd;
+    file.tempPath = buffer;
+}
+
+void readRecords(FileRec& file, void* buffer, std::size_t count) {
+    if (blocked()) return;
+    if (file.fd < 0) {
+        fail(errAccessDenied);
+        return;
+    }
+    std::size_t want = count * file.recordSize;
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    while (got < want) {
+        ssize_t n = ::read(file.fd, out + got, want - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errAccessDenied);
+            return;
+        }
+        if (n == 0) {
+            fail(errReadPastEnd);
+            return;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+}
+
+void writeRecords(FileRec& file, const void* buffer, std::size_t count) {
+    if (blocked()) return;
+    if (file.fd < 0) {
+        fail(errAccessDenied);
+        return;
+    }
+    std::size_t want = count * file.recordSize;
+    auto* in = static_cast<const unsigned char*>(buffer);
+    std::size_t put = 0;
+    while (put < want) {
+        ssize_t n = ::write(file.fd, in + put, want - put);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(statusFromErrno(errno, file.path) == errPathNotFound ? errDiskWrite
+                                                                       : statusFromErrno(errno, file.path));
+            return;
+        }
+        if (n == 0) {
+            fail(errDiskWrite);
+            return;
+        }
+        put += static_cast<std::size_t>(n);
+    }
+}
+
+void closeFile(FileRec& file) {
+    if (file.fd < 0) {
+        if (!blocked()) fail(errAccessDenied);
+        return;
+    }
+    if (blocked()) {
+        abandonFile(file);
+        return;
+    }
+    int status = 0;
+    if (!file.tempPath.empty()) {
+        if (::fsync(file.fd) != 0) status = statusFromErrno(errno, file.path);
+    }
+    if (::close(file.fd) != 0 && status == 0) status = statusFromErrno(errno, file.path);
+    file.fd = -1;
+    if (!file.tempPath.empty()) {
+        if (status == 0 && ::rename(file.tempPath.c_str(), file.path.c_str()) != 0)
+            status = statusFromErrno(errno, file.path);
+        if (status != 0) ::unlink(file.tempPath.c_str());
+        file.tempPath.clear();
+    }
+    if (status == errPathNotFound || status == errFileNotFound) status = errDiskWrite;
+    if (status != 0) fail(status);
+}
+
+void abandonFile(FileRec& file) {
+    if (file.fd >= 0) ::close(file.fd);
+    file.fd = -1;
+    if (!file.tempPath.empty()) ::unlink(file.tempPath.c_str());
+    file.tempPath.clear();
+}
+
+int ioResult() {
+    int status = pendingStatus;
+    pendingStatus = 0;
+    return status;
+}
+
+std::string currentDirectory() {
+    std::string dir(PATH_MAX, '\0');
+    if (!::getcwd(dir.data(), dir.size())) return ".";
+    dir.resize(std::strlen(dir.c_str()));
+    return dir;
+}
+
+struct DirSearch {
+    DIR* dir;
+    std::string directory;
+    std::string extension;
+};
+
+namespace {
+bool endsWithNoCase(const std::string& name, const std::string& ext) {
+    if (name.size() < ext.size()) return false;
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(name[name.size() - ext.size() + i]);
+        unsigned char b = static_cast<unsigned char>(ext[i]);
+        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
+        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+}  // namespace
+
+DirSearch* findFirst(std::string_view directory, std::string_view extension) {
+    std::string dir(directory);
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return nullptr;
+    return new DirSearch{d, dir, std::string(extension)};
+}
+
+bool findNext(DirSearch* search, DirEntry& entry) {
+    if (!search) return false;
+    while (dirent* e = ::readdir(search->dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (!endsWithNoCase(name, search->extension)) continue;
+        struct stat st;
+        std::string full = (search->directory.empty() ? std::string() : search->directory) + name;
+        entry.name = name;
+        // Directories and other non-files count as size 0, like volume labels did.
+        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            entry.size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+        else
+            entry.size = 0;
+        return true;
+    }
+    return false;
+}
+
+void findClose(DirSearch* search) {
+    if (!search) return;
+    ::closedir(search->dir);
+    delete search;
+}

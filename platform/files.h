@@ -1,0 +1,54 @@
+// Files in fixed-size records with a pending I/O status, as the program
+// expects them. While ioChecks is true (always, except inside probes), every
+// failing operation ends the program at once with the run-time error report
+// carrying the error number: 2 file not found, 3 path not found, 4 too many
+// open files, 5 access denied, 100 read past the end, 101 short write.
+// While ioChecks is false the failure is left in the pending status for
+// ioResult() and later operations on the file do nothing.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct FileRec {
+    int fd = -1;
+    std::size_t recordSize = 1;
+    std::string path;       // the name the caller gave
+    std::string tempPath;   // set while a replacing create is under way
+};
+
+extern bool ioChecks;
+
+// Opens an existing file with read and write access (so a file that may not
+// be written counts as absent).
+void openFile(FileRec& file, std::string_view path, std::size_t recordSize);
+// Creates (truncates) a file for writing.
+void createFile(FileRec& file, std::string_view path, std::size_t recordSize);
+// Like createFile, but writes to a temporary file in the same directory that
+// closeFile renames over `path`; a target that may not be written fails as a
+// create would. On any failure the target stays as it was.
+void createReplacing(FileRec& file, std::string_view path, std::size_t recordSize);
+// Reads / writes `count` whole records.
+void readRecords(FileRec& file, void* buffer, std::size_t count);
+void writeRecords(FileRec& file, const void* buffer, std::size_t count);
+void closeFile(FileRec& file);
+// Drops a file whose writing failed: closes it and removes a temporary file.
+void abandonFile(FileRec& file);
+
+// Takes and clears the pending I/O status (0 = no failure).
+int ioResult();
+
+// The current directory as the host reports it (no trailing "/" except at the root).
+std::string currentDirectory();
+
+// A directory search: every entry of `directory` (hidden ones included) whose
+// name ends in `extension`, compared without regard to case.
+struct DirEntry {
+    std::string name;
+    std::uint32_t size = 0;
+};
+struct DirSearch;
+// Returns false (and no search) when the directory cannot be read.
+DirSearch* findFirst(std::string_view directory, std::string_view extension);
+bool findNext(DirSearch* search, DirEntry& entry);  // false at the end
+void findClose(DirSearch* search);

@@ -1,0 +1,26 @@
+// Ending the program: the normal halt, the run-time error report and the heap.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+enum RuntimeErrorCode : int {
+    errFileNotFound = 2, errPathNotFound = 3, errTooManyOpenFiles = 4, errAccessDenied = 5,
+    errReadPastEnd = 100, errDiskWrite = 101, errHeapOverflow = 203,
+};
+
+// Restores the host (terminal, window) and ends the process with `status`.
+// When haltThrows is set (in-process tests), throws ProgramHalt instead.
+[[noreturn]] void haltProgram(int status);
+struct ProgramHalt { int status; };
+extern bool haltThrows;
+
+// Restores the host, writes "Runtime error NNN at SSSS:OOOO." CR LF to
+// standard output and ends with exit status `code`. The location is the
+// caller's address relative to the program image, so it is stable per build.
+[[noreturn]] void runtimeError(int code);
+
+// Heap blocks; a failed request is run-time error 203. heapLimitBytes (0 = none)
+// caps the bytes in use, so the failure can be tested.
+void* getMem(std::size_t bytes);
+void freeMem(void* block, std::size_t bytes);
+extern std::size_t heapLimitBytes;

@@ -1,0 +1,122 @@
+#include "tests/support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "app/program.h"
+#include "platform/runtime.h"
+
+ProgramRun runKelvot(std::string_view script) {
+    ProgramRun run;
+    useHeadlessFrontend();
+    if (!headlessSetScript(script)) throw std::runtime_error("bad key script");
+    haltThrows = true;
+    try {
+        run.status = kelvotMain();
+    } catch (const ProgramHalt& halt) {
+        run.status = halt.status;
+    }
+    run.frames = headlessFrames();
+    run.events = headlessEvents();
+    return run;
+}
+
+namespace {
+std::string readAllFd(int fd) {
+    std::string s;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+    return s;
+}
+}  // namespace
+
+ProcessResult runKelvotProcess(std::string_view script, const std::string& dir,
+                               const std::vector<std::string>& env) {
+    ProcessResult result;
+    std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("KELVOT_FRONTEND", "headless", 1);
+        ::setenv("KELVOT_KEYS", std::string(script).c_str(), 1);
+        for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
+        ::execl(KELVOT_BINARY, KELVOT_BINARY, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    int fd = ::open(outPath.c_str(), O_RDONLY);
+    result.out = readAllFd(fd);
+    ::close(fd);
+    fd = ::open(errPath.c_str(), O_RDONLY);
+    result.err = readAllFd(fd);
+    ::close(fd);
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return result;
+}
+
+TempDir::TempDir(bool enter) {
+    char pattern[] = "/tmp/kelvot-test-XXXXXX";
+    char* made = ::mkdtemp(pattern);
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path = made;
+    if (enter) {
+        char cwd[4096];
+        previous = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+        if (::chdir(path.c_str()) != 0) throw std::runtime_error("chdir failed");
+    }
+}
+
+TempDir::~TempDir() {
+    if (!previous.empty()) (void)!::chdir(previous.c_str());
+    std::string cmd = "rm -rf '" + path + "'";
+    (void)!std::system(cmd.c_str());
+}
+
+std::string rowText(const HeadlessFrame& frame, int row) { return screenRowText(frame.text, row); }
+std::uint8_t attrAt(const HeadlessFrame& frame, int x, int y) { return screenAttr(frame.text, x, y); }
+std::uint8_t charAt(const HeadlessFrame& frame, int x, int y) { return screenChar(frame.text, x, y); }
+
+bool frameHas(const HeadlessFrame& frame, std::string_view needle) {
+    for (int row = 1; row <= 25; ++row)
+        if (rowText(frame, row).find(needle) != std::string::npos) return true;
+    return false;
+}
+
+const HeadlessFrame* lastFrameWith(const ProgramRun& run, std::string_view needle) {
+    for (auto it = run.frames.rbegin(); it != run.frames.rend(); ++it)
+        if (it->graphicsFlags < 0 && frameHas(*it, needle)) return &*it;
+    return nullptr;
+}
+
+int countEvents(const ProgramRun& run, std::string_view event) {
+    int n = 0;
+    for (const std::string& e : run.events)
+        if (e == event) ++n;
+    return n;
+}
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,49 @@
+// Test helpers: run kelvot in process through the headless frontend, or the
+// built binary in a subprocess, and look at what it showed.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/headless.h"
+
+struct ProgramRun {
+    int status = -1;
+    std::vector<HeadlessFrame> frames;
+    std::vector<std::string> events;
+};
+
+// Runs the whole program with `script` as the keys, in the current directory.
+ProgramRun runKelvot(std::string_view script);
+
+// Runs build/kelvot with KELVOT_FRONTEND=headless and KELVOT_KEYS=script in
+// `dir`; extra environment as "NAME=value" strings.
+struct ProcessResult {
+    int status = -1;
+    std::string out;  // standard output
+    std::string err;
+};
+ProcessResult runKelvotProcess(std::string_view script, const std::string& dir,
+                               const std::vector<std::string>& env = {});
+
+// A fresh folder under /tmp, removed with its contents at the end; the test
+// process's current directory is changed into it while `enter` is true.
+struct TempDir {
+    std::string path;
+    std::string previous;
+    explicit TempDir(bool enter = false);
+    ~TempDir();
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string rowText(const HeadlessFrame& frame, int row);            // CP437 bytes
+std::uint8_t attrAt(const HeadlessFrame& frame, int x, int y);
+std::uint8_t charAt(const HeadlessFrame& frame, int x, int y);
+// The last frame whose text contains `needle`, or nullptr.
+const HeadlessFrame* lastFrameWith(const ProgramRun& run, std::string_view needle);
+bool frameHas(const HeadlessFrame& frame, std::string_view needle);
+int countEvents(const ProgramRun& run, std::string_view event);
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> readFile(const std::string& path);
