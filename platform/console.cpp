@@ -224,3 +224,16 @@ void consoleReset() {
     scanKept = false;
     clearKeyQueue();
 }
+
+#include <cstdlib>
+
+#include "platform/graphics.h"
+#include "platform/runtime.h"
+
+void consoleStart() {
+    // KELVOT_HEAP_LIMIT caps the heap in bytes, so its exhaustion can be tried out.
+    if (const char* limit = std::getenv("KELVOT_HEAP_LIMIT")) heapLimitBytes = std::strtoul(limit, nullptr, 10);
+    consoleReset();
+    graphicsReset();
+    frontendStart();
+}

@@ -54,3 +54,7 @@ int cursorScreenY();
 // Puts the console in its start-up state: whole-screen window, attribute 7,
 // blank screen, cursor home, empty keyboard buffer.
 void consoleReset();
+
+// Starts the console for a run: the frontend (if none runs yet), the text
+// mode and a reset console.
+void consoleStart();

@@ -41,7 +41,6 @@ void checkBreak() {
     // Shown on the console as the DOS tool did, then the host is restored.
     writeText("^C");
     newLine();
-    frontendPresent();
     bool onTerminal = frontendKind == FrontendKind::terminal;
     frontendStop();
     // The terminal's own screen is back by now; say it there too.

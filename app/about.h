@@ -1,0 +1,5 @@
+// The About menu's two windows.
+#pragma once
+
+void aboutProgram();
+void aboutGreetings();

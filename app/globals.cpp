@@ -1,0 +1,39 @@
+#include "app/globals.h"
+
+TextWindow* mainWindow = nullptr;
+TextWindow* listWindow = nullptr;
+ArtBuffer* artBuffer = nullptr;
+BmpBuffer* bmpBuffer = nullptr;
+BmpBuffer* bmpBackup = nullptr;
+bool artLoaded = false;
+bool bmpLoaded = false;
+
+ShortString<67> artDir;
+ShortString<67> bmpDir;
+ShortString<8> artName;
+ShortString<8> bmpName;
+ShortString<4> artExt;
+ShortString<4> bmpExt;
+ShortString<79> artPath;
+ShortString<79> bmpPath;
+
+Palette c64Palette;
+Palette bmpPalette;
+ColorMap colorMap;
+
+Menu topMenu;
+Menu mpicMenu;
+Menu bmpMenu;
+Menu aboutMenu;
+Menu optionsMenu;
+
+void setDirectory(ShortString<67>& dir, std::string_view value) {
+    std::string d(value);
+    if (d.empty() || d.back() != '/') d += '/';
+    dir = d;
+}
+
+void relabelNameItems() {
+    menuItem(mpicMenu, 1)->label = " " + artName.str() + artExt.str() + " ";
+    menuItem(bmpMenu, 1)->label = " " + bmpName.str() + bmpExt.str() + " ";
+}

@@ -1,0 +1,15 @@
+// The View items of the Mpic and Bmp menus, and the picture drawing.
+#pragma once
+#include <cstdint>
+
+struct ArtBuffer;
+struct BmpBuffer;
+
+// Draws the 160x200 multicolour picture with its top-left pixel at (x0, y0).
+void drawArt(const ArtBuffer& art, std::int16_t x0, std::int16_t y0);
+// Draws the 320x200 bitmap at (x0, y0), position divided by xDiv, yDiv;
+// with skipZero, pixels of colour index 0 leave the screen as it was.
+void drawBmp(const BmpBuffer& bmp, std::int16_t x0, std::int16_t y0, std::uint16_t xDiv,
+             std::uint16_t yDiv, bool skipZero);
+void mpicView();
+void bmpView();
