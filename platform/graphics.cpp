@@ -13,10 +13,10 @@ std::int16_t screenMaxX = 0;
 std::int16_t screenMaxY = 0;
 bool graphicsDirty = false;
 
+std::int16_t clipLeft = 0, clipTop = 0, clipRight = -1, clipBottom = -1;
+
 namespace {
 bool modeEverSet = false;
-// The clip window: putPixel draws inside it only.
-std::int16_t clipLeft = 0, clipTop = 0, clipRight = -1, clipBottom = -1;
 
 // A new mode's palette: the VGA's default first 16 colours, the rest black.
 void loadDefaultPalette() {
@@ -42,12 +42,6 @@ void setGraphicsMode(std::uint16_t flags) {
     clipBottom = screenMaxY;
     std::memset(framebuffer, 0, sizeof framebuffer);
     loadDefaultPalette();
-    graphicsDirty = true;
-}
-
-void putPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
-    if (x < clipLeft || x > clipRight || y < clipTop || y > clipBottom) return;
-    framebuffer[y * graphicsWidth + x] = colour;
     graphicsDirty = true;
 }
 

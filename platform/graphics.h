@@ -21,8 +21,18 @@ extern std::int16_t screenMaxX;
 extern std::int16_t screenMaxY;
 extern bool graphicsDirty;         // framebuffer or palette changed since the last present
 
+// The clip window: putPixel draws inside it only; each setGraphicsMode makes
+// it the whole screen.
+extern std::int16_t clipLeft, clipTop, clipRight, clipBottom;
+
 void setGraphicsMode(std::uint16_t flags);
-void putPixel(std::int16_t x, std::int16_t y, std::uint8_t colour);
+// Pixels outside the clip window (signed comparison) are dropped. Inline: a
+// picture is drawn one call per pixel.
+inline void putPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
+    if (x < clipLeft || x > clipRight || y < clipTop || y > clipBottom) return;
+    framebuffer[y * graphicsWidth + x] = colour;
+    graphicsDirty = true;
+}
 void loadDacPalette(const Palette& palette);
 // Back to the text mode if a graphics mode was ever set; clears the text screen.
 void restoreTextMode();

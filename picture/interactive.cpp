@@ -1,0 +1,95 @@
+#include "picture/interactive.h"
+
+#include <cstring>
+
+#include "app/globals.h"
+#include "picture/art.h"
+#include "picture/bmp.h"
+#include "picture/colormap.h"
+#include "picture/convert.h"
+#include "picture/palette.h"
+#include "picture/view.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "textui/keys.h"
+#include "textui/window.h"
+
+namespace {
+void showHelp() {
+    const char* lines[] = {
+        "",
+        " Adjust image with:",
+        "",
+        "  q/z ... +/-      Red",
+        "  w/x ... +/-    Green",
+        "  e/c ... +/-     Blue",
+        "  r/v ... +/- Contrast",
+        "  o/p ... Gray / Color",
+        "  And [ENTER] to go on",
+        "",
+    };
+    for (const char* line : lines) {
+        writeText(line);
+        newLine();
+    }
+    writeText(" Press any key...");
+}
+
+// What a key does to the target palette; "o" and "p" also reload the display.
+void applyKey(std::uint8_t key) {
+    switch (key) {
+        case ' ': setColorPalette(c64Palette); break;
+        case 'q': raisePalette(c64Palette, 1, 0, 0, 0, 15); break;
+        case 'z': lowerPalette(c64Palette, 1, 0, 0, 0, 15); break;
+        case 'w': raisePalette(c64Palette, 0, 1, 0, 0, 15); break;
+        case 'x': lowerPalette(c64Palette, 0, 1, 0, 0, 15); break;
+        case 'e': raisePalette(c64Palette, 0, 0, 1, 0, 15); break;
+        case 'c': lowerPalette(c64Palette, 0, 0, 1, 0, 15); break;
+        case 'r': raisePalette(c64Palette, 1, 1, 1, 0, 15); break;
+        case 'v': lowerPalette(c64Palette, 1, 1, 1, 0, 15); break;
+        case 'o':
+            setGrayPalette(c64Palette);
+            loadDacPalette(c64Palette);
+            break;
+        case 'p':
+            setColorPalette(c64Palette);
+            loadDacPalette(c64Palette);
+            break;
+        default: break;
+    }
+}
+}  // namespace
+
+void bmpConvert() {
+    if (!bmpLoaded) {
+        openWindow(8, 12, 72, 12, 78, " Error ", *mainWindow);
+        writeText(" Bmp Buffer is empty, first load something. Press any key...");
+        pauseForKey();
+        closeWindow(*mainWindow);
+        return;
+    }
+    openWindow(18, 6, 41, 17, 31, " Convert ", *mainWindow);
+    std::memcpy(bmpBackup->bytes + bmpPixels, bmpBuffer->bytes + bmpPixels, 64000);
+    setColorPalette(c64Palette);
+    extractBmpPalette(*bmpBuffer, bmpPalette);
+    showHelp();
+    pauseForKey();
+    setGraphicsMode(2);
+    loadDacPalette(c64Palette);
+    std::uint8_t key;
+    do {
+        // The colour map, a fresh copy of the loaded pixels remapped, and the
+        // multicolour conversion, in one pass.
+        conversionPass(*artBuffer, *bmpBuffer, *bmpBackup, c64Palette, bmpPalette, colorMap);
+        drawArt(*artBuffer, 80, 100);
+        key = readKeyFlushed();
+        beep();
+        applyKey(key);
+    } while (key != 13 && key != 27);
+    restoreTextMode();
+    closeWindow(*mainWindow);
+    fillScreen(176, 15);
+    std::memcpy(bmpBuffer->bytes + bmpPixels, bmpBackup->bytes + bmpPixels, 64000);
+    artName = bmpName.view();
+    artLoaded = true;
+}
