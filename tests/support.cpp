@@ -120,3 +120,57 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+namespace {
+void put16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
+    put16(b, at, v & 0xFFFF);
+    put16(b, at + 2, v >> 16);
+}
+}  // namespace
+
+std::vector<std::uint8_t> makeBmpFile(Rgb (*colour)(int), std::uint8_t (*pixel)(int, int)) {
+    std::vector<std::uint8_t> b(65078, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 2, 65078);
+    put32(b, 10, 1078);
+    put32(b, 14, 40);
+    put32(b, 18, 320);
+    put32(b, 22, 200);
+    put16(b, 26, 1);
+    put16(b, 28, 8);
+    put32(b, 34, 64000);
+    put32(b, 46, 256);
+    for (int i = 0; i < 256; ++i) {
+        Rgb c = colour(i);
+        b[54 + 4 * i] = c.b;
+        b[55 + 4 * i] = c.g;
+        b[56 + 4 * i] = c.r;
+    }
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) b[1078 + (199 - y) * 320 + x] = pixel(x, y);
+    return b;
+}
+
+std::vector<std::uint8_t> photoLikeBmpFile() {
+    return makeBmpFile(
+        [](int i) {
+            // 8 hues x 32 levels.
+            int hue = i / 32, level = (i % 32) * 8 + 4;
+            static const int mix[8][3] = {{4, 2, 1}, {1, 3, 4}, {2, 4, 1}, {4, 4, 2},
+                                          {3, 1, 3}, {4, 3, 3}, {1, 2, 2}, {3, 3, 4}};
+            return Rgb{static_cast<std::uint8_t>(level * mix[hue][0] / 4),
+                       static_cast<std::uint8_t>(level * mix[hue][1] / 4),
+                       static_cast<std::uint8_t>(level * mix[hue][2] / 4)};
+        },
+        [](int x, int y) {
+            unsigned noise = (static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u) % 5;
+            int hue = (x / 40 + y / 50) % 8;
+            int level = ((x + y) / 16 + static_cast<int>(noise)) % 32;
+            return static_cast<std::uint8_t>(hue * 32 + level);
+        });
+}

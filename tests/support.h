@@ -47,3 +47,12 @@ int countEvents(const ProgramRun& run, std::string_view event);
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> readFile(const std::string& path);
+
+// A BMP file as the program reads it: 65078 bytes, 320x200, 8 bits, 256
+// colours, rows bottom-up. colour(i) gives entry i's 8-bit red, green, blue;
+// pixel(x, y) the index at (x, y) with y = 0 the top row.
+struct Rgb { std::uint8_t r, g, b; };
+std::vector<std::uint8_t> makeBmpFile(Rgb (*colour)(int index), std::uint8_t (*pixel)(int x, int y));
+// A photograph-like picture: smooth gradients with noise over a 256-colour
+// palette of many hues.
+std::vector<std::uint8_t> photoLikeBmpFile();
