@@ -35,30 +35,24 @@ void showHelp() {
     writeText(" Press any key...");
 }
 
-// What a key does to the target palette; "o" and "p" also reload the display.
-void applyKey(std::uint8_t key) {
+}  // namespace
+
+bool adjustTargetPalette(Palette& target, std::uint8_t key) {
     switch (key) {
-        case ' ': setColorPalette(c64Palette); break;
-        case 'q': raisePalette(c64Palette, 1, 0, 0, 0, 15); break;
-        case 'z': lowerPalette(c64Palette, 1, 0, 0, 0, 15); break;
-        case 'w': raisePalette(c64Palette, 0, 1, 0, 0, 15); break;
-        case 'x': lowerPalette(c64Palette, 0, 1, 0, 0, 15); break;
-        case 'e': raisePalette(c64Palette, 0, 0, 1, 0, 15); break;
-        case 'c': lowerPalette(c64Palette, 0, 0, 1, 0, 15); break;
-        case 'r': raisePalette(c64Palette, 1, 1, 1, 0, 15); break;
-        case 'v': lowerPalette(c64Palette, 1, 1, 1, 0, 15); break;
-        case 'o':
-            setGrayPalette(c64Palette);
-            loadDacPalette(c64Palette);
-            break;
-        case 'p':
-            setColorPalette(c64Palette);
-            loadDacPalette(c64Palette);
-            break;
-        default: break;
+        case ' ': setColorPalette(target); return false;
+        case 'q': raisePalette(target, 1, 0, 0, 0, 15); return false;
+        case 'z': lowerPalette(target, 1, 0, 0, 0, 15); return false;
+        case 'w': raisePalette(target, 0, 1, 0, 0, 15); return false;
+        case 'x': lowerPalette(target, 0, 1, 0, 0, 15); return false;
+        case 'e': raisePalette(target, 0, 0, 1, 0, 15); return false;
+        case 'c': lowerPalette(target, 0, 0, 1, 0, 15); return false;
+        case 'r': raisePalette(target, 1, 1, 1, 0, 15); return false;
+        case 'v': lowerPalette(target, 1, 1, 1, 0, 15); return false;
+        case 'o': setGrayPalette(target); return true;
+        case 'p': setColorPalette(target); return true;
+        default: return false;
     }
 }
-}  // namespace
 
 void bmpConvert() {
     if (!bmpLoaded) {
@@ -84,7 +78,7 @@ void bmpConvert() {
         drawArt(*artBuffer, 80, 100);
         key = readKeyFlushed();
         beep();
-        applyKey(key);
+        if (adjustTargetPalette(c64Palette, key)) loadDacPalette(c64Palette);
     } while (key != 13 && key != 27);
     restoreTextMode();
     closeWindow(*mainWindow);
