@@ -1,0 +1,75 @@
+#include "picture/art.h"
+
+#include <string>
+
+#include "app/globals.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "textui/keys.h"
+#include "textui/window.h"
+
+void loadArt(std::string_view fileName, ArtBuffer& art) {
+    FileRec file;
+    openFile(file, fileName, 1);
+    // Header, bitmap, screen colours, border and background lie back to back.
+    readRecords(file, art.bytes + artHeader, artGap - artHeader);
+    std::uint8_t gap[artGapSize];  // read past, never stored
+    readRecords(file, gap, artGapSize);
+    readRecords(file, art.bytes + artColorRam, artFileSize - artColorRam);
+    closeFile(file);
+}
+
+void saveArt(std::string_view fileName, const ArtBuffer& art) {
+    FileRec file;
+    createReplacing(file, fileName, 1);
+    writeRecords(file, art.bytes, artFileSize);
+    closeFile(file);
+}
+
+void mpicLoad() {
+    artPath = artDir.str() + artName.str() + artExt.str();
+    std::uint16_t status = 0;
+    if (!fileExists(artPath.view(), status)) {
+        showPictureFileError(" Mpic not loaded! Press any key...", artPath.view());
+        return;
+    }
+    openWindow(10, 12, 20, 12, attrDialog, " Loading ", *mainWindow);
+    writeText(" Wait...");
+    artLoaded = true;
+    loadArt(artPath.view(), *artBuffer);
+    closeWindow(*mainWindow);
+}
+
+void mpicSave() {
+    if (!artLoaded) {
+        openWindow(8, 12, 72, 12, attrError, " Error ", *mainWindow);
+        writeText(" Art Buffer is empty, first load something. Press any key...");
+        pauseForKey();
+        closeWindow(*mainWindow);
+        return;
+    }
+    artPath = artDir.str() + artName.str() + artExt.str();
+    openWindow(10, 12, 20, 12, attrDialog, " Saving ", *mainWindow);
+    writeText(" Wait...");
+    // A failed save is reported here, not by ending the program: the picture
+    // in memory may be the only copy of the user's work.
+    const bool checks = ioChecks;
+    ioChecks = false;
+    saveArt(artPath.view(), *artBuffer);
+    const int status = ioResult();
+    ioChecks = checks;
+    closeWindow(*mainWindow);
+    if (status != 0) showPictureFileError(" Mpic not saved! Press any key...", artPath.view());
+}
+
+void showPictureFileError(std::string_view message, std::string_view path) {
+    openWindow(2, 12, 76, 14, attrError, " ERROR ", *mainWindow);
+    writeText(message);
+    newLine();
+    newLine();
+    textAttr = attrErrorPath;
+    writeChar(' ');
+    writeText(path);
+    pauseForKey();
+    closeWindow(*mainWindow);
+}
