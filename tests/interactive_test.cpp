@@ -152,7 +152,8 @@ TEST_F(Convert, StateAfterwards) {
 TEST(ConvertEmpty, ShowsTheErrorAndChangesNothing) {
     TempDir dir(true);
     ProgramRun run = runKelvot("x{Right}{Enter}{Right}{Right}{Right}{Enter}");
+    EXPECT_EQ(rowText(run.frames.back(), 11).substr(6, 9), "\xC9\xCD Error ");
     EXPECT_EQ(rowText(run.frames.back(), 12).substr(7, 61),
-              " Bmp Buffer is empty, first load something. Press any key...");
+              " Bmp Buffer is empty, first load something. Press any key... ");
     EXPECT_FALSE(artLoaded);
 }

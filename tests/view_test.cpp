@@ -161,7 +161,7 @@ TEST(MpicView, KeysAndTheScreenAfterwards) {
                 ASSERT_EQ(charAt(f, x, y), 176) << x << "," << y;
                 ASSERT_EQ(attrAt(f, x, y), 15) << x << "," << y;
             }
-        EXPECT_EQ(attrAt(f, 13, 1), 25) << "View stays selected";
+        EXPECT_EQ(attrAt(f, 20, 1), 25) << "View stays selected";
     }
 }
 
@@ -171,7 +171,7 @@ TEST(MpicView, EmptyBufferShowsTheError) {
     const HeadlessFrame& f = run.frames.back();
     EXPECT_EQ(f.graphicsFlags, -1);
     EXPECT_EQ(rowText(f, 11).substr(6, 9), "\xC9\xCD Error ");
-    EXPECT_EQ(rowText(f, 12).substr(7, 62), " Art Buffer is empty, first load something. Press any key... ");
+    EXPECT_EQ(rowText(f, 12).substr(7, 61), " Art Buffer is empty, first load something. Press any key... ");
     EXPECT_EQ(attrAt(f, 9, 12), 78);
 }
 
@@ -193,5 +193,5 @@ TEST(BmpView, AnyKeyEnds) {
     EXPECT_EQ(attrAt(done.frames.back(), 40, 12), 15);
 
     ProgramRun empty = runKelvot("x{Right}{Enter}{Right}{Right}{Enter}");
-    EXPECT_EQ(rowText(empty.frames.back(), 12).substr(7, 61), " Bmp Buffer is empty, first load something. Press any key...");
+    EXPECT_EQ(rowText(empty.frames.back(), 12).substr(7, 61), " Bmp Buffer is empty, first load something. Press any key... ");
 }
