@@ -1,6 +1,8 @@
 // The SDL window frontend: the VGA font, the text and graphics screens as
-// pixels, the keys, the tone's wave, and a real window under SDL's offscreen
-// (or dummy) video driver read back through the renderer.
+// pixels, the keys, the tone's wave, and a real window under SDL's dummy
+// (or offscreen) video driver read back through the renderer. The dummy
+// driver comes first: its software renderer follows window resizes, where
+// the offscreen driver's EGL surface keeps its first size.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -464,7 +466,7 @@ protected:
     ScopedEnv shot{"KELVOT_SCREENSHOT", nullptr};
     void SetUp() override {
         std::string why;
-        for (const char* driver : {"offscreen", "dummy"}) {
+        for (const char* driver : {"dummy", "offscreen"}) {
             ::setenv("SDL_VIDEODRIVER", driver, 1);
             if (windowStart(why)) {
                 started = true;
