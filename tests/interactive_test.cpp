@@ -119,8 +119,8 @@ TEST_F(Convert, KeysChangeTheMatchingAndTheDisplay) {
 
 TEST_F(Convert, StateAfterwards) {
     std::vector<std::uint8_t> file = readFile(dir.file("photo.bmp"));
-    // Convert with adjustments and grey, Enter; then Convert again at once.
-    ProgramRun first = runKelvot(convertKeys + "qqo{Enter}");
+    // Convert in grey with red raised twice, Enter.
+    ProgramRun first = runKelvot(convertKeys + "oqq{Enter}");
     EXPECT_EQ(first.frames.back().graphicsFlags, -1);
     EXPECT_TRUE(artLoaded);
     for (int x = 0; x < 320; x += 7)
