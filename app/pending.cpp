@@ -3,8 +3,3 @@
 #include "app/names.h"
 #include "app/settings.h"
 
-void editPictureName(PictureKind) {}
-void editDirectory(PictureKind) {}
-void loadSettings() {}
-void saveSettings() {}
-void listPictureFiles(std::string_view, std::string_view, std::string_view, std::uint32_t) {}
