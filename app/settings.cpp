@@ -7,6 +7,7 @@
 
 #include "app/globals.h"
 #include "platform/files.h"
+#include "platform/runtime.h"
 
 namespace {
 constexpr std::size_t recordSize = sizeof(SettingsRecord);
@@ -69,9 +70,16 @@ void saveSettings() {
     fillRecord(records[1], bmpDir, bmpName, bmpExt);
     FileRec file;
     // Written beside the old file and renamed over it on close, so a failing
-    // write leaves the settings that were there.
+    // write leaves the settings that were there. The checks wait until the
+    // close has dropped the half-written temporary file; the failure then
+    // ends the program with the number of the operation that failed.
+    const bool checks = ioChecks;
+    ioChecks = false;
     createReplacing(file, settingsFileName, recordSize);
     writeRecords(file, &records[0], 1);
     writeRecords(file, &records[1], 1);
     closeFile(file);
+    const int status = ioResult();
+    ioChecks = checks;
+    if (status != 0) runtimeError(status);
 }
