@@ -1,0 +1,181 @@
+#include "tools/convert/job.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "tools/convert/output.h"
+#include "tools/convert/picture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::uintmax_t maxInputBytes = 256u << 20;
+
+std::string extensionFor(OutputFormat format) { return format == OutputFormat::koala ? ".kla" : ".art"; }
+
+bool isArtName(const std::string& path) {
+    return inputKind(path, std::vector<std::uint8_t>{}) == InputKind::artPicture;
+}
+
+std::string besideInput(const std::string& input, const std::string& extension) {
+    fs::path p(input);
+    p.replace_extension(extension);
+    return p.string();
+}
+
+std::string inFolder(const std::string& folder, const std::string& input, const std::string& extension) {
+    fs::path name = fs::path(input).filename();
+    name.replace_extension(extension);
+    return (fs::path(folder) / name).string();
+}
+
+bool isFolder(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// A folder the outputs go to: made when missing; an existing file is an error.
+bool makeFolder(const std::string& path, const char* what, std::string& error) {
+    std::error_code ec;
+    if (fs::exists(path, ec) && !fs::is_directory(path, ec)) {
+        error = std::string(what) + " '" + path + "' is a file, but there are several inputs: give a folder";
+        return false;
+    }
+    fs::create_directories(path, ec);
+    if (ec) {
+        error = "cannot make folder '" + path + "': " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+// The same file however it is named, for the duplicate check.
+std::string fileKey(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return (ec ? fs::path(path).lexically_normal() : p).string();
+}
+
+bool readInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        error = "is a folder, not a picture";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::string("cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || static_cast<std::uintmax_t>(size) > maxInputBytes) {
+        error = size < 0 ? "cannot be read" : "too large (more than 256 MiB)";
+        return false;
+    }
+    in.seekg(0);
+    bytes.resize(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        error = "cannot be read";
+        return false;
+    }
+    return true;
+}
+
+// Refuses to replace a file without --overwrite, and the input itself ever.
+bool mayWrite(const std::string& target, const std::string& input, bool overwrite, std::string& error) {
+    std::error_code ec;
+    if (!fs::exists(target, ec)) return true;
+    if (fs::equivalent(target, input, ec)) {
+        error = "the output '" + target + "' is the input itself";
+        return false;
+    }
+    if (!overwrite) {
+        error = "'" + target + "' exists (use --overwrite to replace it)";
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std::string& error) {
+    const std::string extension = extensionFor(options.format);
+    const bool several = options.inputs.size() > 1;
+    std::string folder = options.outputDir;
+    if (several && !options.output.empty()) folder = options.output;
+    if (!folder.empty() && !makeFolder(folder, options.outputDir.empty() ? "-o" : "-d", error)) return false;
+    const bool pngFolder = !options.png.empty() && (several || isFolder(options.png));
+    if (several && !options.png.empty() && !makeFolder(options.png, "--png", error)) return false;
+
+    std::map<std::string, std::string> writer;  // file -> the input that writes it
+    jobs.clear();
+    for (const std::string& input : options.inputs) {
+        ConvertJob job;
+        job.input = input;
+        // An .art input is only rendered or relaid: as an .art file it would be itself.
+        if (!(isArtName(input) && options.format == OutputFormat::art)) {
+            if (!folder.empty()) job.output = inFolder(folder, input, extension);
+            else if (!options.output.empty())
+                job.output = isFolder(options.output) ? inFolder(options.output, input, extension) : options.output;
+            else job.output = besideInput(input, extension);
+        }
+        if (!options.png.empty()) job.png = pngFolder ? inFolder(options.png, input, ".png") : options.png;
+        for (const std::string* file : {&job.output, &job.png}) {
+            if (file->empty()) continue;
+            auto [at, fresh] = writer.emplace(fileKey(*file), input);
+            if (!fresh && job.conflict.empty())
+                job.conflict = "'" + *file + "' would be written twice (also from '" + at->second + "')";
+        }
+        jobs.push_back(job);
+    }
+    return true;
+}
+
+JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options) {
+    JobOutcome outcome;
+    std::string& error = outcome.message;
+    if (!job.conflict.empty()) {
+        error = job.conflict;
+        return outcome;
+    }
+    if (job.output.empty() && job.png.empty()) {
+        error = "an .art picture is converted to nothing: give --png or --format koala";
+        return outcome;
+    }
+    for (const std::string* file : {&job.output, &job.png})
+        if (!file->empty() && !mayWrite(*file, job.input, options.overwrite, error)) return outcome;
+
+    std::vector<std::uint8_t> bytes;
+    if (!readInput(job.input, bytes, error)) return outcome;
+    auto picture = std::make_unique<ConvertedPicture>();
+    if (!makePicture(job.input, bytes, options.conversion, *picture, error)) return outcome;
+
+    if (!job.output.empty()) {
+        if (!mayWrite(job.output, job.input, options.overwrite, error)) return outcome;
+        const int status = options.format == OutputFormat::koala
+                               ? writeFileReporting(job.output, koalaFile(picture->art))
+                               : saveArtReporting(job.output, picture->art);
+        if (status != 0) {
+            error = "cannot write '" + job.output + "': " + ioStatusText(status);
+            return outcome;
+        }
+        outcome.written.push_back(job.output);
+    }
+    if (!job.png.empty()) {
+        if (!mayWrite(job.png, job.input, options.overwrite, error)) return outcome;
+        const std::vector<std::uint8_t> png = encodePng(renderArt(picture->art, picture->display));
+        const int status = png.empty() ? -1 : writeFileReporting(job.png, png);
+        if (status != 0) {
+            error = "cannot write '" + job.png + "': " + (png.empty() ? "PNG encoding failed" : ioStatusText(status));
+            return outcome;
+        }
+        outcome.written.push_back(job.png);
+    }
+    outcome.ok = true;
+    return outcome;
+}

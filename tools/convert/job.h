@@ -1,0 +1,27 @@
+// One input of kelvot-convert and the files it gives.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/convert/options.h"
+
+struct ConvertJob {
+    std::string input;
+    std::string output;    // the .art or Koala file; empty for none
+    std::string png;       // empty for none
+    std::string conflict;  // set when another input already writes one of these files
+};
+
+struct JobOutcome {
+    bool ok = false;
+    std::string message;               // why it failed (without the input's name)
+    std::vector<std::string> written;  // the files written, in order
+};
+
+// The outputs of every input: beside the input, named after it, unless -o or
+// -d say otherwise; folders that -d, or -o and --png with several inputs,
+// name are created. Returns false with a message on a usage error.
+bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std::string& error);
+
+// Reads, converts and writes one input. Safe to run for several jobs at once.
+JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options);

@@ -1,0 +1,96 @@
+// kelvot-convert: the picture conversion of kelvot for scripts and batches.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "tools/convert/job.h"
+#include "tools/convert/options.h"
+
+namespace {
+const char* const program = "kelvot-convert";
+
+// Shared by the workers and the progress line.
+struct Batch {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t done = 0;
+    std::size_t failed = 0;
+    bool progressShown = false;
+};
+
+void clearProgress(Batch& batch) {
+    if (batch.progressShown) std::fputs("\r\033[K", stderr);
+    batch.progressShown = false;
+}
+
+void report(Batch& batch, const ConvertJob& job, const JobOutcome& outcome, bool verbose) {
+    std::lock_guard<std::mutex> hold(batch.lock);
+    ++batch.done;
+    if (!outcome.ok) ++batch.failed;
+    if (!outcome.ok || verbose) clearProgress(batch);
+    if (!outcome.ok) std::fprintf(stderr, "%s: %s: %s\n", program, job.input.c_str(), outcome.message.c_str());
+    if (verbose)
+        for (const std::string& file : outcome.written) std::fprintf(stderr, "%s -> %s\n", job.input.c_str(), file.c_str());
+    batch.changed.notify_all();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    ConvertOptions options;
+    std::string error;
+    if (!parseConvertOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, error.c_str(), program);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(convertHelpText, stdout);
+        return 0;
+    }
+    std::vector<ConvertJob> jobs;
+    if (!planJobs(options, jobs, error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 2;
+    }
+    // A failing file operation is reported for its input; it never ends the run.
+    ioChecks = false;
+
+    unsigned workers = options.jobs ? options.jobs : std::thread::hardware_concurrency();
+    if (workers == 0) workers = 1;
+    if (workers > jobs.size()) workers = static_cast<unsigned>(jobs.size());
+
+    Batch batch;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < jobs.size();) report(batch, jobs[i], runJob(jobs[i], options), options.verbose);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+
+    // The progress line, on a terminal only, redrawn as inputs finish.
+    const bool progress = jobs.size() > 1 && ::isatty(STDERR_FILENO);
+    std::thread painter;
+    if (progress)
+        painter = std::thread([&] {
+            std::unique_lock<std::mutex> hold(batch.lock);
+            while (batch.done < jobs.size()) {
+                std::fprintf(stderr, "\r\033[K%s: %zu of %zu converted", program, batch.done - batch.failed, jobs.size());
+                if (batch.failed) std::fprintf(stderr, ", %zu failed", batch.failed);
+                std::fflush(stderr);
+                batch.progressShown = true;
+                batch.changed.wait_for(hold, std::chrono::milliseconds(250));
+            }
+            clearProgress(batch);
+        });
+    work();
+    for (std::thread& t : threads) t.join();
+    if (painter.joinable()) painter.join();
+    return batch.failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,302 @@
+#include "tools/convert/picture.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <functional>
+#include <algorithm>
+
+#include <stb_image.h>
+#include <stb_image_resize.h>
+
+#include "picture/bmp.h"
+#include "picture/colormap.h"
+#include "picture/convert.h"
+#include "picture/interactive.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "tools/convert/filelayer.h"
+
+namespace {
+constexpr int width = 320;
+constexpr int height = 200;
+
+std::uint32_t le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+std::uint32_t le32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool endsWithNoCase(std::string_view s, std::string_view end) {
+    if (s.size() < end.size()) return false;
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        char a = s[s.size() - end.size() + i], b = end[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// A header that names a 320 x 200 picture of 8 bits per pixel, uncompressed:
+// the pictures the program itself converts.
+bool isIndexedBmpHeader(const std::vector<std::uint8_t>& b) {
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
+    const auto h = static_cast<std::int32_t>(le32(&b[22]));
+    return le32(&b[18]) == width && (h == height || h == -height) && le16(&b[26]) == 1 &&
+           le16(&b[28]) == 8 && le32(&b[30]) == 0;
+}
+
+// Runs `load` on `path` and returns the status it left. When the file cannot
+// be opened for writing (a read-only place), the same bytes are loaded from
+// an anonymous file in memory instead.
+int loadReporting(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                  const std::function<void(const std::string&)>& load) {
+    const int status = withoutIoChecks([&] { load(path); });
+    if (status != errAccessDenied) return status;
+    const int fd = ::memfd_create("kelvot-input", MFD_CLOEXEC);
+    if (fd < 0) return status;
+    std::size_t put = 0;
+    while (put < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
+        if (n <= 0) break;
+        put += static_cast<std::size_t>(n);
+    }
+    const int copied = put == bytes.size()
+                           ? withoutIoChecks([&] { load("/proc/self/fd/" + std::to_string(fd)); })
+                           : status;
+    ::close(fd);
+    return copied;
+}
+
+// The art picture's bytes that no conversion writes, as the program starts
+// with them: the C64 load address $2000 as header, border and gap 0.
+void startArt(ArtBuffer& art) {
+    std::memset(art.bytes, 0, sizeof art.bytes);
+    art.bytes[artHeader] = 0x00;
+    art.bytes[artHeader + 1] = 0x20;
+}
+
+// 8-bit components in, `rgb` 320 x 200 out; src is w x h with `stride` bytes a row.
+bool resizeInto(const std::uint8_t* src, int w, int h, int stride, std::uint8_t* dst, int dw, int dh,
+                int dstStride) {
+    if (w == dw && h == dh) {
+        for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstStride, src + y * stride, static_cast<std::size_t>(w) * 3);
+        return true;
+    }
+    return stbir_resize_uint8(src, w, h, stride, dst, dw, dh, dstStride, 3) != 0;
+}
+
+bool convertCodes(ArtBuffer& art, const BmpBuffer& codes, const Palette& target, int background,
+                  std::string& error);
+}  // namespace
+
+void applyConversionKeys(std::string_view keys, Palette& target, Palette& display) {
+    target = Palette{};
+    setColorPalette(target);
+    display = target;
+    for (const char c : keys) {
+        const auto key = static_cast<std::uint8_t>(c);
+        if (key == 13 || key == 27) break;
+        if (adjustTargetPalette(target, key)) display = target;
+    }
+}
+
+InputKind inputKind(std::string_view path, const std::vector<std::uint8_t>& bytes) {
+    if (endsWithNoCase(path, ".art")) return InputKind::artPicture;
+    if (isIndexedBmpHeader(bytes)) return InputKind::indexedBmp;
+    return InputKind::otherImage;
+}
+
+std::string ioStatusText(int status) {
+    switch (status) {
+        case 0: return "no error";
+        case errFileNotFound: return "no such file";
+        case errPathNotFound: return "no such folder";
+        case errTooManyOpenFiles: return "too many open files";
+        case errAccessDenied: return "access denied";
+        case errReadPastEnd: return "the file ends too early";
+        case errDiskWrite: return "writing failed (disk full?)";
+        default: return "I/O error " + std::to_string(status);
+    }
+}
+
+int loadBmpReporting(const std::string& path, const std::vector<std::uint8_t>& bytes, BmpBuffer& bmp) {
+    return loadReporting(path, bytes, [&](const std::string& p) { loadBmp(p, bmp); });
+}
+
+int loadArtReporting(const std::string& path, const std::vector<std::uint8_t>& bytes, ArtBuffer& art) {
+    return loadReporting(path, bytes, [&](const std::string& p) { loadArt(p, art); });
+}
+
+bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std::size_t maxPixels,
+                       std::vector<std::uint8_t>& rgb, std::string& error) {
+    int w = 0, h = 0, channels = 0;
+    if (size == 0 || size > INT_MAX ||
+        !stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) {
+        const char* why = size == 0 ? "empty file" : stbi_failure_reason();
+        error = std::string("not a picture that can be read (") + (why ? why : "unknown format") + ")";
+        return false;
+    }
+    if (w <= 0 || h <= 0 || static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > maxPixels) {
+        error = "picture too large (" + std::to_string(w) + " x " + std::to_string(h) + ")";
+        return false;
+    }
+    std::uint8_t* rgba = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
+    if (!rgba) {
+        const char* why = stbi_failure_reason();
+        error = std::string("the picture cannot be decoded (") + (why ? why : "unknown error") + ")";
+        return false;
+    }
+    // Transparent parts over black, as the letterbox.
+    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<std::uint8_t> flat(count * 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned a = rgba[4 * i + 3];
+        for (int c = 0; c < 3; ++c) flat[3 * i + c] = static_cast<std::uint8_t>((rgba[4 * i + c] * a + 127) / 255);
+    }
+    stbi_image_free(rgba);
+
+    rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
+    // Compare w / h with 320 / 200 exactly: w * 200 against h * 320.
+    const long long wide = static_cast<long long>(w) * height, tall = static_cast<long long>(h) * width;
+    bool ok;
+    if (!fit) {
+        // The largest centred part of the picture with the 320 x 200 shape.
+        int cw = w, ch = h;
+        if (wide > tall) cw = static_cast<int>((static_cast<long long>(h) * width + height / 2) / height);
+        else if (tall > wide) ch = static_cast<int>((static_cast<long long>(w) * height + width / 2) / width);
+        if (cw < 1) cw = 1;
+        if (ch < 1) ch = 1;
+        const int x0 = (w - cw) / 2, y0 = (h - ch) / 2;
+        const std::uint8_t* origin = flat.data() + (static_cast<std::size_t>(y0) * w + x0) * 3;
+        ok = resizeInto(origin, cw, ch, w * 3, rgb.data(), width, height, width * 3);
+    } else {
+        // The whole picture, as large as it fits, centred on black.
+        int dw = width, dh = height;
+        if (wide > tall) dh = static_cast<int>((static_cast<long long>(h) * width + w / 2) / w);
+        else if (tall > wide) dw = static_cast<int>((static_cast<long long>(w) * height + h / 2) / h);
+        if (dw < 1) dw = 1;
+        if (dh < 1) dh = 1;
+        const int x0 = (width - dw) / 2, y0 = (height - dh) / 2;
+        ok = resizeInto(flat.data(), w, h, w * 3, rgb.data() + (static_cast<std::size_t>(y0) * width + x0) * 3,
+                        dw, dh, width * 3);
+    }
+    if (!ok) {
+        error = "the picture cannot be scaled";
+        return false;
+    }
+    return true;
+}
+
+void matchColours(const std::vector<std::uint8_t>& rgb, const Palette& target, BmpBuffer& bmp) {
+    constexpr std::uint8_t unseen = 0xFF;
+    std::vector<std::uint8_t> codeOf(1u << 18, unseen);  // by 6-bit red, green, blue
+    std::vector<std::uint32_t> keys(static_cast<std::size_t>(width) * height);
+    std::vector<std::uint32_t> distinct;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::uint32_t key = static_cast<std::uint32_t>(rgb[3 * i] / 4) << 12 |
+                                  static_cast<std::uint32_t>(rgb[3 * i + 1] / 4) << 6 | rgb[3 * i + 2] / 4;
+        keys[i] = key;
+        if (codeOf[key] == unseen) {
+            codeOf[key] = 0;
+            distinct.push_back(key);
+        }
+    }
+    // A bitmap palette holds 256 colours: the distinct colours go through the
+    // colour map 256 at a time.
+    for (std::size_t first = 0; first < distinct.size(); first += 256) {
+        Palette source{};
+        const std::size_t n = distinct.size() - first < 256 ? distinct.size() - first : 256;
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::uint32_t key = distinct[first + j];
+            source.entries[j][0] = static_cast<std::uint8_t>(key >> 12);
+            source.entries[j][1] = static_cast<std::uint8_t>((key >> 6) & 63);
+            source.entries[j][2] = static_cast<std::uint8_t>(key & 63);
+        }
+        ColorMap map{};
+        buildColorMap(target, source, 15, map);
+        for (std::size_t j = 0; j < n; ++j) codeOf[distinct[first + j]] = map.codes[j];
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bmp.bytes[bmpPixel(x, y)] = codeOf[keys[static_cast<std::size_t>(y) * width + x]];
+}
+
+namespace {
+bool convertCodes(ArtBuffer& art, const BmpBuffer& codes, const Palette& target, int background,
+                  std::string& error) {
+    if (background >= 0) {
+        error = "--background is not available: the picture core has no conversion with a given background yet";
+        return false;
+    }
+    convertToArt(art, codes, target, 0, 0);
+    return true;
+}
+}  // namespace
+
+bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                 const ConversionSettings& settings, ConvertedPicture& picture, std::string& error) {
+    Palette target{};
+    applyConversionKeys(settings.keys, target, picture.display);
+    startArt(picture.art);
+    picture.kind = inputKind(path, bytes);
+
+    if (picture.kind == InputKind::artPicture) {
+        if (bytes.size() < artFileSize) {
+            error = "too short for an .art picture (" + std::to_string(bytes.size()) + " of " +
+                    std::to_string(artFileSize) + " bytes)";
+            return false;
+        }
+        const int status = loadArtReporting(path, bytes, picture.art);
+        if (status != 0) {
+            error = ioStatusText(status);
+            return false;
+        }
+        return true;
+    }
+
+    auto bmp = std::make_unique<BmpBuffer>();
+    if (picture.kind == InputKind::indexedBmp) {
+        const int status = loadBmpReporting(path, bytes, *bmp);
+        if (status == 0) {
+            if (settings.background >= 0) {
+                Palette source{};
+                extractBmpPalette(*bmp, source);
+                ColorMap map{};
+                buildColorMap(target, source, 15, map);
+                remapBmp(*bmp, map);
+                return convertCodes(picture.art, *bmp, target, settings.background, error);
+            }
+            // Bmp Convert's own pass: the colour map, the remap and the
+            // multicolour conversion.
+            Palette source{};
+            extractBmpPalette(*bmp, source);
+            ColorMap map{};
+            conversionPass(picture.art, *bmp, *bmp, target, source, map);
+            return true;
+        }
+        const std::uint32_t pixelOffset = le32(&bytes[10]);
+        const bool complete = static_cast<std::uint64_t>(pixelOffset) + bmpPixelCount <= bytes.size();
+        if (status != errReadPastEnd || !complete) {
+            error = status == errReadPastEnd ? "truncated BMP (" + std::to_string(bytes.size()) +
+                                                   " bytes, its header asks for " +
+                                                   std::to_string(std::max<std::uint64_t>(
+                                                       bmpFileSize, std::uint64_t{pixelOffset} + bmpPixelCount)) +
+                                                   ")"
+                                             : ioStatusText(status);
+            return false;
+        }
+        // Complete but shorter than the program's fixed layout (a short
+        // colour table): read like any other picture, which gives the same
+        // colours at the same places.
+        picture.kind = InputKind::otherImage;
+    }
+
+    std::vector<std::uint8_t> rgb;
+    if (!decodeScaledImage(bytes.data(), bytes.size(), settings.fit, settings.maxPixels, rgb, error)) return false;
+    matchColours(rgb, target, *bmp);
+    return convertCodes(picture.art, *bmp, target, settings.background, error);
+}

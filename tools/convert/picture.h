@@ -1,0 +1,77 @@
+// From an input file's bytes to a multicolour picture, for the batch
+// converter. Three kinds of input:
+//   - an .art picture (by its name): taken as it is, nothing is converted;
+//   - a BMP whose header says 320 x 200, 8 bits, uncompressed: read by the
+//     program's own loadBmp and converted by the program's conversion pass,
+//     so the result is byte for byte what Bmp Convert gives;
+//   - any other picture stb_image reads (PNG, JPEG, GIF, BMP of other sizes
+//     and depths, TGA, ...): scaled to 320 x 200 and converted by the same
+//     colour map and multicolour conversion, each distinct colour matched
+//     against the adjusted C64 palette.
+// Nothing here ends the process: every failure comes back as a message.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "picture/art.h"
+#include "picture/palette.h"
+
+struct BmpBuffer;
+
+enum class InputKind { artPicture, indexedBmp, otherImage };
+
+// How to convert, the same for every input of a run.
+struct ConversionSettings {
+    std::string keys;                   // conversion keys, applied in order
+    bool fit = false;                   // letterbox instead of crop
+    int background = -1;                // 0..15 forces the background; -1: most frequent code
+    std::size_t maxPixels = 64u << 20;  // larger pictures are refused before decoding
+};
+
+// The result of one input: the picture and the palette it is shown in.
+struct ConvertedPicture {
+    ArtBuffer art;
+    Palette display;  // the display palette the last o/p key left (standard colours otherwise)
+    InputKind kind = InputKind::otherImage;
+};
+
+// The target palette after the keys, and the display palette, exactly as the
+// interactive conversion leaves c64Palette and the display: both start from
+// the standard colours; every key goes through adjustTargetPalette, and the
+// keys that reload the display palette copy the target into it. Enter or Esc
+// ends the keys, as it ends the conversion.
+void applyConversionKeys(std::string_view keys, Palette& target, Palette& display);
+
+// The kind of an input, from its name (".art", any case) and its header.
+InputKind inputKind(std::string_view path, const std::vector<std::uint8_t>& bytes);
+
+// Fills `picture` from the input `path`, whose bytes are `bytes` (already
+// read). Returns false with a message (no file name in it) when the input
+// cannot be converted. Safe to call from several threads at once.
+bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                 const ConversionSettings& settings, ConvertedPicture& picture, std::string& error);
+
+// A picture of any size scaled to 320 x 200, 8-bit red, green, blue, row by
+// row: to fill (the longer side cropped, centred) or, with fit, letterboxed in
+// black. Returns false with a message when stb_image cannot read it.
+bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std::size_t maxPixels,
+                       std::vector<std::uint8_t>& rgb, std::string& error);
+
+// The C64 colour code of every pixel of a 320 x 200 RGB picture: each
+// distinct colour (taken to 6 bits as loadBmp takes a colour table) matched
+// against target entries 0..15 by buildColorMap, up to 256 colours per call.
+// The codes go into bmp's pixels (column by column, as everywhere).
+void matchColours(const std::vector<std::uint8_t>& rgb, const Palette& target, BmpBuffer& bmp);
+
+// The message for a pending I/O status of platform/files.
+std::string ioStatusText(int status);
+
+// loadBmp / loadArt with the status returned instead of ending the process.
+// They run one at a time (the file layer's status is global). The core opens
+// every existing file for reading and writing; an input that may only be read
+// is then loaded from a copy of `bytes` in memory.
+int loadBmpReporting(const std::string& path, const std::vector<std::uint8_t>& bytes, BmpBuffer& bmp);
+int loadArtReporting(const std::string& path, const std::vector<std::uint8_t>& bytes, ArtBuffer& art);
