@@ -118,17 +118,16 @@ void handleKeyDown(const SDL_KeyboardEvent& key) {
         if (!key.repeat) toggleFullscreen();
         return;
     }
-    if (ctrl && !alt) {
-        if (sym == SDLK_c || sym == SDLK_PAUSE || sym == SDLK_CANCEL) {
-            requestBreak();
-            return;
-        }
-        // Letters by what the layout prints on the key, as Ctrl+letter is
-        // named; their text events carry control codes SDL drops.
-        if (sym >= SDLK_a && sym <= SDLK_z) {
-            pushKey(static_cast<std::uint8_t>(sym - SDLK_a + 1));
-            return;
-        }
+    // Ctrl-C and Ctrl-Break, whatever else is held: the way out must work.
+    if (ctrl && (sym == SDLK_c || sym == SDLK_PAUSE || sym == SDLK_CANCEL)) {
+        requestBreak();
+        return;
+    }
+    // Letters by what the layout prints on the key, as Ctrl+letter is named;
+    // their text events carry control codes, which SDL drops.
+    if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z) {
+        pushKey(static_cast<std::uint8_t>(sym - SDLK_a + 1));
+        return;
     }
     switch (sym) {
         case SDLK_RETURN:
@@ -197,6 +196,12 @@ bool anyBlinkingCell() {
     for (int i = 1; i < textScreenBytes; i += 2)
         if (textScreen[i] & 0x80) return true;
     return false;
+}
+
+// A minimised or hidden window shows nothing, so it gets no frames; the
+// restore event brings a full redraw.
+bool windowVisible() {
+    return (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
 }
 
 bool somethingBlinks() { return !inGraphicsMode() && (cursorOnScreen() || anyBlinkingCell()); }
@@ -337,6 +342,10 @@ void presentNow() {
 // Presents when the model changed, or notes it for the next refresh when
 // the last frame went out less than a refresh ago.
 void presentIfChanged() {
+    if (!windowVisible()) {
+        presentPending = false;
+        return;
+    }
     std::uint64_t now = SDL_GetTicks64();
     if (!modelChanged(blinkPhaseAt(now))) {
         presentPending = false;
@@ -406,7 +415,7 @@ void waitLoop(std::uint64_t deadline_ms, bool untilKey) {
         std::uint64_t now = SDL_GetTicks64();
         if (deadline_ms != forever && now >= deadline_ms) return;
         std::uint64_t wake = deadline_ms;
-        if (somethingBlinks()) wake = std::min(wake, nextBlinkToggle_ms(now));
+        if (somethingBlinks() && windowVisible()) wake = std::min(wake, nextBlinkToggle_ms(now));
         if (presentPending) wake = std::min(wake, lastPresent_ms + refreshInterval_ms);
         SDL_Event e;
         int got;
@@ -508,9 +517,10 @@ bool windowStart(std::string& why) {
     if (!window) return failStart(why, "cannot open a window");
     SDL_SetWindowMinimumSize(window, baseWindowWidth_px / 2, baseWindowHeight_px / 2);
 
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    // Any renderer, the accelerated ones first; then the software one.
+    renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer) {
-        logSdlFailure("no accelerated renderer, using the software one");
+        logSdlFailure("no renderer, trying the software one");
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     }
     if (!renderer) return failStart(why, "cannot create a renderer");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "picture/palette.h"
@@ -581,6 +582,14 @@ TEST_F(SdlWindow, CtrlCAndClosingTheWindowAreTheBreakKey) {
     EXPECT_TRUE(breakRequested());
     clearKeyQueue();
     ASSERT_FALSE(breakRequested());
+    // With Alt held too, and Ctrl-Break.
+    for (auto [sym, code, mod] : {std::tuple{SDLK_c, SDL_SCANCODE_C, KMOD_RCTRL | KMOD_LALT},
+                                  std::tuple{SDLK_PAUSE, SDL_SCANCODE_PAUSE, int(KMOD_LCTRL)}}) {
+        pushKeyDown(sym, code, static_cast<Uint16>(mod));
+        EXPECT_TRUE(takeKeys().empty());
+        EXPECT_TRUE(breakRequested()) << sym;
+        clearKeyQueue();
+    }
 
     SDL_Event quit{};
     quit.type = SDL_QUIT;
@@ -690,6 +699,27 @@ TEST_F(SdlWindow, TheRendererShowsGraphicsInTheSameArea) {
     ASSERT_TRUE(windowCaptureOutput(out, w, h));
     EXPECT_EQ(out[static_cast<std::size_t>(area.y + area.h - 1) * w + area.x + area.w - 1] & 0xFFFFFF,
               0x00FF00u);
+}
+
+// Sound on: an audio device where SDL has one, and without one the window
+// still starts and runs silent.
+TEST(SdlWindowStart, SoundWhereThereIsAnAudioDevice) {
+    ScopedEnv video("SDL_VIDEODRIVER", "dummy");
+    ScopedEnv sound("KELVOT_SOUND", nullptr);
+    struct Case {
+        const char* audioDriver;
+        bool audio;
+    };
+    for (Case c : {Case{"dummy", true}, Case{"no-such-audio", false}}) {
+        ScopedEnv audio("SDL_AUDIODRIVER", c.audioDriver);
+        std::string why;
+        ASSERT_TRUE(windowStart(why)) << why;
+        EXPECT_EQ(windowHasAudio(), c.audio) << c.audioDriver;
+        windowTone(880);
+        windowTone(0);
+        windowStop();
+        EXPECT_FALSE(windowHasAudio());
+    }
 }
 
 TEST(SdlWindowStart, FailsCleanlyWhenVideoCannotStart) {
