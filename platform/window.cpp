@@ -11,6 +11,9 @@
 //
 // Failures of SDL calls are logged with SDL_GetError and worked around
 // (software renderer, direct scaling, no sound) where that is possible.
+//
+// KELVOT_SCREENSHOT=name.png (or .bmp) writes what the window shows at each
+// present; a name ending in "/" is a folder that gets NNNN.png, one a frame.
 #include <SDL.h>
 #include <stb_image_write.h>
 
@@ -501,6 +504,9 @@ bool windowStart(std::string& why) {
     if (videoStarted) return true;
     if (!loadVgaFont(KELVOT_FONT_PATH, windowFont, why)) return false;
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // A window among others: leave the desktop's compositor on.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "kelvot");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");  // presents are paced here; waits stay exact
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failStart(why, "SDL's video cannot start");
     videoStarted = true;

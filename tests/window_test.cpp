@@ -280,6 +280,46 @@ TEST(WindowRender, KnownScreenGivesTheGlyphBitsAndColours) {
     for (int r = 0; r < 16; ++r) EXPECT_EQ(f.at(19 * 9 + 8, 10 * 16 + r), blue);
 }
 
+// The program's own screens, as the headless frontend recorded them, drawn
+// cell by cell: the title screen, the top menu bar with its selected item,
+// and the farewell window's frame.
+TEST(WindowRender, TheProgramsScreensShowTheirGlyphsAndColours) {
+    std::string why;
+    if (!windowFont.loaded) {
+        ASSERT_TRUE(loadVgaFont(KELVOT_FONT_PATH, windowFont, why)) << why;
+    }
+    TempDir dir(true);
+    ProgramRun run = runKelvot("x{Esc}y");
+    const HeadlessFrame* title = lastFrameWith(run, " Press any key...");
+    const HeadlessFrame* menu = lastFrameWith(run, " Options ");
+    const HeadlessFrame* bye = lastFrameWith(run, " Good Bye ");
+    ASSERT_TRUE(title && menu && bye);
+    for (const HeadlessFrame* f : {title, menu, bye}) {
+        Frame px;
+        px.width = textWidth_px;
+        px.px.resize(720 * 400);
+        renderTextScreen(f->text, windowFont, -1, -1, {false, true}, px.px.data(), px.width);
+        for (int row = 0; row < 25; ++row)
+            for (int col = 0; col < 80; ++col) {
+                std::uint8_t attr = attrAt(*f, col + 1, row + 1);
+                expectCell(px, col, row, charAt(*f, col + 1, row + 1), textColourRgb(attr & 15),
+                           textColourRgb((attr >> 4) & 7));
+            }
+    }
+    // What those cells are: the title in light blue on blue, the selected
+    // " Mpic " likewise, the rest of the bar black on light grey, the
+    // farewell frame white on blue from its corner.
+    EXPECT_EQ(attrAt(*title, 40, 20), 25);
+    EXPECT_EQ(rowText(*menu, 1).substr(0, 6), " Mpic ");
+    EXPECT_EQ(attrAt(*menu, 2, 1), 25);
+    EXPECT_EQ(attrAt(*menu, 8, 1), 112);
+    EXPECT_EQ(textColourRgb(25 & 15), lightBlue);
+    EXPECT_EQ(textColourRgb(25 >> 4), blue);
+    EXPECT_EQ(textColourRgb(112 >> 4), lightGrey);
+    EXPECT_EQ(charAt(*bye, 7, 19), 0xC9);
+    EXPECT_EQ(attrAt(*bye, 7, 19), 31);
+}
+
 TEST(WindowRender, BlinkingTextHidesItsForegroundOnly) {
     knownScreen();
     putText(3, 20, "Hi", 0x80 | 0x70 | 14);  // blinking yellow on light grey (bg 7, not 15)
