@@ -508,8 +508,27 @@ bool windowStart(std::string& why) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "kelvot");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");  // presents are paced here; waits stay exact
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failStart(why, "SDL's video cannot start");
+    // The desktop the environment names, so that SDL does not try (and
+    // complain about) the other one first.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool driverNamed = asked && *asked;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool onX11 = x11 && *x11, onWayland = wayland && *wayland;
+    if (!driverNamed && onX11 != onWayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, onX11 ? "x11" : "wayland");
+    int started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    if (!driverNamed) SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    if (started != 0) return failStart(why, "SDL's video cannot start");
     videoStarted = true;
+    // Where no desktop answers, SDL falls back on its offscreen driver: a
+    // window nobody sees, waiting for keys nobody can type. Only a driver
+    // asked for by name (SDL_VIDEODRIVER) is taken beyond X11 and Wayland.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::string driverName = driver ? driver : "no";
+    if (!driverNamed && driverName != "x11" && driverName != "wayland") {
+        SDL_SetError("SDL found only its %s video driver", driverName.c_str());
+        return failStart(why, "no desktop to open a window on");
+    }
 
     int scale = 1;
     SDL_Rect usable;

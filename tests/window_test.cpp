@@ -762,6 +762,20 @@ TEST(SdlWindowStart, SoundWhereThereIsAnAudioDevice) {
     }
 }
 
+TEST(SdlWindowStart, NoWindowNobodyCanSee) {
+    // No desktop: SDL itself would fall back on its offscreen driver.
+    ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+    ScopedEnv x11("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    std::string why;
+    if (windowStart(why)) {
+        windowStop();
+        GTEST_SKIP() << "a desktop answered without DISPLAY or WAYLAND_DISPLAY";
+    }
+    EXPECT_NE(why.find("no desktop"), std::string::npos) << why;
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
 TEST(SdlWindowStart, FailsCleanlyWhenVideoCannotStart) {
     ScopedEnv driver("SDL_VIDEODRIVER", "no-such-driver");
     std::string why;
