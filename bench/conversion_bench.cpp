@@ -50,17 +50,24 @@ Fixture& fixture() {
     return f;
 }
 
-// Seconds of one 64000-byte copy, measured once for the ratio counters.
+// Seconds of one 64000-byte copy, for the ratio counters: the best of a few
+// batches, after a warm-up, like the copy benchmark's own steady state.
 double copySeconds() {
     static const double seconds = [] {
         Fixture& f = fixture();
-        constexpr int rounds = 20000;
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < rounds; ++i) {
-            std::memcpy(f.working->bytes + bmpPixels, f.loaded->bytes + bmpPixels, bmpPixelCount);
-            benchmark::ClobberMemory();
+        double best = 1.0;
+        for (int batch = 0; batch < 6; ++batch) {
+            constexpr int rounds = 5000;
+            const auto start = std::chrono::steady_clock::now();
+            for (int i = 0; i < rounds; ++i) {
+                std::memcpy(f.working->bytes + bmpPixels, f.loaded->bytes + bmpPixels, bmpPixelCount);
+                benchmark::DoNotOptimize(f.working->bytes);
+                benchmark::ClobberMemory();
+            }
+            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+            if (batch > 0 && s < best) best = s;
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
+        return best;
     }();
     return seconds;
 }

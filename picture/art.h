@@ -72,8 +72,10 @@ void saveArt(std::string_view fileName, const ArtBuffer& art);
 // the " ERROR " window and leaves artBuffer and artLoaded alone; otherwise
 // " Loading " while the file is read, and artLoaded becomes true.
 // Save: with nothing loaded or converted yet, the " Error " window of the Mpic
-// View; a failing save gives the " ERROR " window " Mpic not saved! ..." and
-// the program goes on with the picture still in memory.
+// View; otherwise " Saving " while saveArt writes artBuffer as it stands (an
+// existing file is replaced without asking). A failing save does not end the
+// program: it gives the " ERROR " window " Mpic not saved! Press any key..."
+// with the path, and the picture stays in memory.
 void mpicLoad();
 void mpicSave();
 

@@ -1,6 +1,5 @@
 #include "picture/convert.h"
 
-#include <cstring>
 
 #include "picture/art.h"
 #include "picture/bmp.h"
@@ -221,6 +220,13 @@ void rankEightCells(const CellCounts* counts, CellColors* cells) {
     }
 }
 
+// Whether every component of the first `entries` entries fits 6 bits.
+bool sixBitComponents(const Palette& palette, int entries) {
+    std::uint8_t any = 0;
+    for (int i = 0; i < entries; ++i) any |= palette.entries[i][0] | palette.entries[i][1] | palette.entries[i][2];
+    return any < 64;
+}
+
 // The nearest target entry of every source entry, 16 distances at a time;
 // the lowest entry among equal distances. For 6-bit components only: the
 // squared distances must fit 16-bit lanes (at most 11907).
@@ -281,12 +287,6 @@ void rankCell(const CellCounts& counts, CellColors& cell) {
     }
 }
 #endif
-
-bool sixBitComponents(const Palette& palette, int entries) {
-    std::uint8_t any = 0;
-    for (int i = 0; i < entries; ++i) any |= palette.entries[i][0] | palette.entries[i][1] | palette.entries[i][2];
-    return any < 64;
-}
 
 // The pixel value of a code present in the cell that is none of its four
 // colours: the nearest of background, C2, C3, C1 (values 0..3), the lowest
