@@ -13,6 +13,8 @@
 #include "picture/colormap.h"
 #include "picture/convert.h"
 #include "picture/palette.h"
+#include "picture/view.h"
+#include "platform/graphics.h"
 
 namespace {
 struct Fixture {
@@ -118,8 +120,23 @@ void BM_UnfusedSteps(benchmark::State& state) {
     reportCopies(state, start);
     std::memcpy(f.working->bytes + bmpPixels, f.loaded->bytes + bmpPixels, bmpPixelCount);
 }
+// Everything one key of the interactive conversion costs: the pass and the
+// 32000 pixel writes of drawing the picture into the display.
+void BM_KeyPass(benchmark::State& state) {
+    Fixture& f = fixture();
+    setGraphicsMode(2);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        conversionPass(*f.art, *f.working, *f.loaded, f.target, f.source, f.map);
+        drawArt(*f.art, 80, 100);
+        benchmark::DoNotOptimize(framebuffer);
+        benchmark::ClobberMemory();
+    }
+    reportCopies(state, start);
+}
 }  // namespace
 
 BENCHMARK(BM_PixelCopy);
 BENCHMARK(BM_ConversionPass);
+BENCHMARK(BM_KeyPass);
 BENCHMARK(BM_UnfusedSteps);

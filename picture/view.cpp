@@ -15,6 +15,10 @@ void drawArt(const ArtBuffer& art, std::int16_t x0, std::int16_t y0) {
     // palette entries a C64 palette leaves black.
     std::uint8_t colours[4];
     colours[0] = a[artBackgroundColor];
+    // When the whole picture lies inside the clip window every putPixel would
+    // draw, so the pixels go straight into the display in the same order; the
+    // conversion redraws the picture on every key.
+    const bool inside = x0 >= clipLeft && x0 + 159 <= clipRight && y0 >= clipTop && y0 + 199 <= clipBottom;
     for (int q = 0; q < 40; ++q)
         for (int s = 0; s < 25; ++s) {
             std::uint8_t screen = a[artScreenColors + 40 * s + q];
@@ -23,13 +27,23 @@ void drawArt(const ArtBuffer& art, std::int16_t x0, std::int16_t y0) {
             colours[3] = a[artColorRam + 40 * s + q] & 15;
             for (int l = 0; l < 8; ++l) {
                 std::uint8_t b = a[artBitmap + 320 * s + 8 * q + l];
-                std::int16_t y = static_cast<std::int16_t>(y0 + 8 * s + l);
+                const int x = x0 + 4 * q;
+                const int y = y0 + 8 * s + l;
+                if (inside) {
+                    std::uint8_t* row = framebuffer + y * graphicsWidth + x;
+                    row[3] = colours[b & 3];
+                    row[2] = colours[(b >> 2) & 3];
+                    row[1] = colours[(b >> 4) & 3];
+                    row[0] = colours[b >> 6];
+                    continue;
+                }
                 for (int p = 3; p >= 0; --p) {
-                    putPixel(static_cast<std::int16_t>(x0 + 4 * q + p), y, colours[b & 3]);
+                    putPixel(static_cast<std::int16_t>(x + p), static_cast<std::int16_t>(y), colours[b & 3]);
                     b >>= 2;
                 }
             }
         }
+    graphicsDirty = true;
 }
 
 void drawBmp(const BmpBuffer& bmp, std::int16_t x0, std::int16_t y0, std::uint16_t xDiv,
