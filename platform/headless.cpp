@@ -12,6 +12,7 @@
 #include <stb_image_write.h>
 
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/frontend.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
@@ -98,7 +99,11 @@ void dumpFrame(const HeadlessFrame& f, std::size_t index) {
     }
     std::snprintf(name, sizeof name, "/%04zu.txt", index);
     std::ofstream out(dumpDir + name);
-    for (int row = 1; row <= 25; ++row) out << screenRowText(f.text, row) << '\n';
+    // The characters as UTF-8, so a dump reads like the screen.
+    for (int row = 1; row <= 25; ++row) {
+        for (int x = 1; x <= 80; ++x) out << cp437Utf8[screenChar(f.text, x, row)];
+        out << '\n';
+    }
     out << "attributes:\n";
     for (int y = 1; y <= 25; ++y) {
         for (int x = 1; x <= 80; ++x) {

@@ -11,8 +11,9 @@
 //
 // Environment, when the program is started with KELVOT_FRONTEND=headless:
 //   KELVOT_KEYS       the script; KELVOT_KEYS_FILE a file holding it
-//   KELVOT_DUMP       a folder: every frame goes there as NNNN.txt (text
-//                     screen) or NNNN.png (graphics), plus events.log
+//   KELVOT_DUMP       a folder: every frame goes there as NNNN.txt (the text
+//                     screen in UTF-8, then its attributes in hex and the
+//                     cursor) or NNNN.png (graphics, 320x400), plus events.log
 #pragma once
 #include <cstdint>
 #include <string>
