@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -316,6 +317,24 @@ bool leftCleanly(const std::string& output) {
     return tail.find("\x1b[0m") != std::string::npos &&
            tail.rfind("\x1b[?25h") != std::string::npos &&
            tail.rfind("\x1b[?25h") > tail.rfind("\x1b[?25l");
+}
+
+// True while the child blocks in poll() without a timeout: it waits for a
+// key, and no key sent now can be taken for one typed ahead and discarded.
+bool waitsForKey(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    long nr = -1;
+    unsigned long long a1 = 0, a2 = 0, a3 = 0;
+    int n = std::fscanf(f, "%ld %llx %llx %llx", &nr, &a1, &a2, &a3);
+    std::fclose(f);
+    if (n != 4) return false;
+#ifdef SYS_poll
+    if (nr == SYS_poll) return static_cast<int>(a3) == -1;
+#endif
+    return nr == SYS_ppoll && a3 == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -1126,8 +1145,9 @@ TEST(TerminalProgram, ShowsWhatTheConsoleModelHoldsAtEveryKey) {
     std::vector<std::string> keys = terminalKeys(script);
     for (std::size_t i = 0; i < script.size(); ++i) {
         const HeadlessFrame& f = expected[i];
-        EXPECT_TRUE(ptyPump(c, [&] { return showsScreen(c.emulator, f.text, f.cursorX, f.cursorY); }))
-            << "before key " << i << " (" << script[i] << "):\n"
+        EXPECT_TRUE(ptyPump(c, [&] {
+            return showsScreen(c.emulator, f.text, f.cursorX, f.cursorY) && waitsForKey(c.pid);
+        })) << "before key " << i << " (" << script[i] << "):\n"
             << differences(c.emulator, f.text);
         ptySend(c, keys[i]);
     }
@@ -1158,7 +1178,10 @@ TEST(TerminalProgram, RuntimeErrorReportIsReadableAfterTheRestore) {
     EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 203);
     std::size_t leave = c.output.rfind("\x1b[?1049l");
     ASSERT_NE(leave, std::string::npos);
-    EXPECT_NE(c.output.find(headless.out, leave), std::string::npos)
+    // The line end gains a CR from the restored output processing (ONLCR).
+    ASSERT_GE(headless.out.size(), 2u);
+    std::string report = headless.out.substr(0, headless.out.size() - 2);
+    EXPECT_EQ(c.output.substr(leave + 8), report + "\r\r\n")
         << "the report comes after the terminal's own screen is back";
     ptyClose(c);
 }
