@@ -10,9 +10,6 @@
 #include <functional>
 #include <algorithm>
 
-#include <stb_image.h>
-#include <stb_image_resize.h>
-
 #include "picture/bmp.h"
 #include "picture/colormap.h"
 #include "picture/convert.h"
@@ -20,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "tools/convert/filelayer.h"
+#include "tools/convert/stbcodec.h"
 
 namespace {
 constexpr int width = 320;
@@ -86,7 +84,54 @@ bool resizeInto(const std::uint8_t* src, int w, int h, int stride, std::uint8_t*
         for (int y = 0; y < h; ++y) std::memcpy(dst + y * dstStride, src + y * stride, static_cast<std::size_t>(w) * 3);
         return true;
     }
-    return stbir_resize_uint8(src, w, h, stride, dst, dw, dh, dstStride, 3) != 0;
+    return stbResizeRgb(src, w, h, stride, dst, dw, dh, dstStride);
+}
+
+// stb_image 2.27 builds a JPEG Huffman table from the 16 code counts of a
+// DHT segment without checking that they add up to at most 256 symbols: a
+// larger sum writes past the table, into the decoder's other fields
+// (function pointers among them). Fixed in stb_image 2.28; until the system's
+// copy has it, every table the decoder could reach is checked here first.
+//
+// The walk follows the decoder: segments by their lengths, bytes between them
+// skipped, and after a scan header the entropy-coded data up to the next
+// marker that is neither stuffing (FF 00) nor a restart (FF D0..D7). It may
+// look at more tables than the decoder would, never at fewer.
+bool jpegTablesFit(const std::uint8_t* d, std::size_t size) {
+    if (size < 2 || d[0] != 0xFF || d[1] != 0xD8) return true;
+    auto byteAt = [&](std::size_t i) -> unsigned { return i < size ? d[i] : 0; };  // the decoder reads 0 past the end
+    std::size_t pos = 2;
+    bool inScan = false;
+    while (pos < size) {
+        if (d[pos] != 0xFF) {
+            ++pos;
+            continue;
+        }
+        while (pos < size && d[pos] == 0xFF) ++pos;
+        if (pos >= size) break;
+        const unsigned marker = d[pos++];
+        if (inScan && (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))) continue;
+        inScan = false;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) continue;
+        if (pos + 2 > size) break;
+        const std::size_t length = byteAt(pos) << 8 | byteAt(pos + 1);
+        if (marker == 0xC4) {
+            std::size_t table = pos + 2;
+            long left = static_cast<long>(length) - 2;
+            while (left > 0) {
+                const unsigned q = byteAt(table);
+                if ((q >> 4) > 1 || (q & 15) > 3) break;  // the decoder stops there
+                unsigned symbols = 0;
+                for (int i = 1; i <= 16; ++i) symbols += byteAt(table + i);
+                if (symbols > 256) return false;
+                table += 17 + symbols;
+                left -= 17 + static_cast<long>(symbols);
+            }
+        }
+        pos += length < 2 ? 2 : length;
+        if (marker == 0xDA) inScan = true;
+    }
+    return true;
 }
 
 bool convertCodes(ArtBuffer& art, const BmpBuffer& codes, const Palette& target, int background,
@@ -133,10 +178,13 @@ int loadArtReporting(const std::string& path, const std::vector<std::uint8_t>& b
 
 bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std::size_t maxPixels,
                        std::vector<std::uint8_t>& rgb, std::string& error) {
-    int w = 0, h = 0, channels = 0;
-    if (size == 0 || size > INT_MAX ||
-        !stbi_info_from_memory(data, static_cast<int>(size), &w, &h, &channels)) {
-        const char* why = size == 0 ? "empty file" : stbi_failure_reason();
+    if (!jpegTablesFit(data, size)) {
+        error = "corrupt JPEG (a Huffman table of more than 256 codes)";
+        return false;
+    }
+    int w = 0, h = 0;
+    if (size == 0 || !stbPictureSize(data, size, w, h)) {
+        const char* why = size == 0 ? "empty file" : stbFailureReason();
         error = std::string("not a picture that can be read (") + (why ? why : "unknown format") + ")";
         return false;
     }
@@ -144,9 +192,9 @@ bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std
         error = "picture too large (" + std::to_string(w) + " x " + std::to_string(h) + ")";
         return false;
     }
-    std::uint8_t* rgba = stbi_load_from_memory(data, static_cast<int>(size), &w, &h, &channels, 4);
+    std::uint8_t* rgba = stbLoadRgba(data, size, w, h);
     if (!rgba) {
-        const char* why = stbi_failure_reason();
+        const char* why = stbFailureReason();
         error = std::string("the picture cannot be decoded (") + (why ? why : "unknown error") + ")";
         return false;
     }
@@ -157,7 +205,7 @@ bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std
         const unsigned a = rgba[4 * i + 3];
         for (int c = 0; c < 3; ++c) flat[3 * i + c] = static_cast<std::uint8_t>((rgba[4 * i + c] * a + 127) / 255);
     }
-    stbi_image_free(rgba);
+    stbFreePicture(rgba);
 
     rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
     // Compare w / h with 320 / 200 exactly: w * 200 against h * 320.

@@ -1,0 +1,384 @@
+// kelvot-convert, run as a subprocess on small pictures, and checked against
+// the interactive conversion and drawArt.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stb_image_write.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "picture/art.h"
+#include "picture/palette.h"
+#include "picture/view.h"
+#include "platform/graphics.h"
+#include "tests/support.h"
+
+namespace {
+const char* const tool = KELVOT_BUILD_DIR "/kelvot-convert";
+
+struct ToolRun {
+    int status = -1;
+    std::string err;
+};
+
+// Runs kelvot-convert with `args` in `dir`; standard error is kept, standard
+// output dropped.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& dir) {
+    const std::string errPath = dir + "/.tool-stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(tool)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(tool, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ToolRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::vector<std::uint8_t> err = readFile(errPath);
+    run.err.assign(err.begin(), err.end());
+    ::unlink(errPath.c_str());
+    return run;
+}
+
+// Lines of standard error that mention `name`.
+int linesNaming(const std::string& err, const std::string& name) {
+    int n = 0;
+    std::size_t start = 0;
+    while (start < err.size()) {
+        std::size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        if (err.substr(start, end - start).find(name) != std::string::npos) ++n;
+        start = end + 1;
+    }
+    return n;
+}
+
+struct Rgb8 {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // red, green, blue, row by row
+    const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+Rgb8 readPng(const std::string& path) {
+    Rgb8 picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.pixels = std::move(pixels);
+    return picture;
+}
+
+// A picture of w x h pixels with colour f(x, y), as an RGB buffer for stb.
+template <typename F>
+std::vector<std::uint8_t> rgbPicture(int w, int h, F f) {
+    std::vector<std::uint8_t> p(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = f(x, y);
+            std::uint8_t* q = &p[(static_cast<std::size_t>(y) * w + x) * 3];
+            q[0] = c.r;
+            q[1] = c.g;
+            q[2] = c.b;
+        }
+    return p;
+}
+
+std::uint8_t widen(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
+
+// The 8-bit colour of C64 code `code` in the standard palette.
+Rgb c64(int code) {
+    Palette p{};
+    setColorPalette(p);
+    return Rgb{widen(p.entries[code][0]), widen(p.entries[code][1]), widen(p.entries[code][2])};
+}
+
+bool isColour(const std::uint8_t* pixel, Rgb c) { return pixel[0] == c.r && pixel[1] == c.g && pixel[2] == c.b; }
+
+// A small photograph-like BMP and an 8-bit-table variant of the colour of
+// every pixel, for the pictures the interactive conversion takes.
+std::vector<std::uint8_t> stripesBmp() {
+    return makeBmpFile([](int i) { return Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                              static_cast<std::uint8_t>((i * 7) & 255)}; },
+                       [](int x, int y) { return static_cast<std::uint8_t>((x / 3 + y / 5 + (x * y) % 7) & 255); });
+}
+
+class ConvertTool : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string file(const std::string& name) const { return dir.file(name); }
+    ToolRun run(const std::vector<std::string>& args) const { return runTool(args, dir.path); }
+};
+}  // namespace
+
+TEST_F(ConvertTool, HelpAndUsageErrors) {
+    ToolRun help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } wrong[] = {
+        {{}, "no input files"},
+        {{"--frobnicate", "a.bmp"}, "unknown option --frobnicate"},
+        {{"--background", "16", "a.bmp"}, "--background takes a colour 0..15"},
+        {{"--format", "gif", "a.bmp"}, "unknown format 'gif'"},
+        {{"-j", "0", "a.bmp"}, "--jobs takes a number"},
+        {{"a.bmp", "-o"}, "option -o needs a value"},
+    };
+    for (const auto& w : wrong) {
+        ToolRun r = run(w.args);
+        EXPECT_EQ(r.status, 2) << w.message;
+        EXPECT_NE(r.err.find(w.message), std::string::npos) << r.err;
+    }
+}
+
+// The same BMP and keys through the whole program (Bmp Load, Convert with
+// the keys and Enter, Mpic Save) and through kelvot-convert give the same
+// .art file, byte for byte.
+TEST_F(ConvertTool, KeysGiveTheInteractiveConversion) {
+    TempDir program(true);
+    writeFile(program.file("noname.bmp"), photoLikeBmpFile());
+    const char* const keySets[] = {"", "qqo", "zzzzwx", "o ", "rrrrrrv", "Qe[p", "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee"};
+    for (const char* keys : keySets) {
+        std::string script = "x{Right}{Enter}{Right}{Enter}{Right}{Right}{Enter}h";
+        for (const char* k = keys; *k; ++k)
+            script += *k == ' ' ? std::string("{Space}") : *k == '[' ? std::string("{LBracket}") : std::string(1, *k);
+        script += "{Enter}{End}{Enter}{Left}{Enter}{Right}{Right}{Right}{Enter}";
+        ::unlink(program.file("noname.art").c_str());
+        runKelvot(script);
+        const std::vector<std::uint8_t> saved = readFile(program.file("noname.art"));
+        ASSERT_EQ(saved.size(), artFileSize) << keys;
+
+        ::unlink(program.file("tool.art").c_str());
+        ToolRun r = runTool({"--keys", keys, "-o", "tool.art", "noname.bmp"}, program.path);
+        ASSERT_EQ(r.status, 0) << keys << r.err;
+        EXPECT_EQ(readFile(program.file("tool.art")), saved) << "keys '" << keys << "'";
+    }
+}
+
+TEST_F(ConvertTool, KoalaLayoutByOffset) {
+    writeFile(file("pic.bmp"), stripesBmp());
+    ASSERT_EQ(run({"pic.bmp"}).status, 0);
+    ToolRun r = run({"--format", "koala", "pic.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::uint8_t> art = readFile(file("pic.art"));
+    const std::vector<std::uint8_t> koala = readFile(file("pic.kla"));
+    ASSERT_EQ(art.size(), 10018u);
+    ASSERT_EQ(koala.size(), 10003u);
+    EXPECT_EQ(koala[0], 0x00);
+    EXPECT_EQ(koala[1], 0x60);
+    const struct {
+        std::size_t koalaAt, artAt, size;
+    } fields[] = {{2, 2, 8000}, {8002, 8002, 1000}, {9002, 9018, 1000}, {10002, 9003, 1}};
+    for (const auto& f : fields)
+        EXPECT_EQ(std::memcmp(&koala[f.koalaAt], &art[f.artAt], f.size), 0) << "Koala offset " << f.koalaAt;
+    // And an .art input goes to the Koala layout unchanged.
+    ASSERT_EQ(run({"--format", "koala", "-o", "again.kla", "pic.art"}).status, 0);
+    EXPECT_EQ(readFile(file("again.kla")), koala);
+}
+
+// Other pictures are scaled to 320 x 200: a PNG of the same shape whose left
+// half is the C64's red and right half white comes out exactly so; a JPEG of
+// another shape is cropped, or with --fit letterboxed in black.
+TEST_F(ConvertTool, PngAndJpegOfOtherSizes) {
+    const Rgb red = c64(2), white = c64(1), black = c64(0);
+    std::vector<std::uint8_t> halves = rgbPicture(640, 400, [&](int x, int) { return x < 320 ? red : white; });
+    ASSERT_TRUE(stbi_write_png(file("halves.png").c_str(), 640, 400, 3, halves.data(), 640 * 3));
+    // 24:5, white in the middle third only: cropping to 8:5 keeps just that.
+    std::vector<std::uint8_t> wide = rgbPicture(1920, 400, [&](int x, int) { return x >= 640 && x < 1280 ? white : red; });
+    ASSERT_TRUE(stbi_write_jpg(file("wide.jpg").c_str(), 1920, 400, 3, wide.data(), 95));
+    std::vector<std::uint8_t> tall = rgbPicture(50, 200, [&](int, int) { return white; });
+    ASSERT_TRUE(stbi_write_jpg(file("tall.jpg").c_str(), 50, 200, 3, tall.data(), 95));
+
+    ToolRun r = run({"--png", "shown", "halves.png", "wide.jpg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ToolRun fit = run({"--fit", "--png", "tall-fit.png", "-o", "tall-fit.art", "tall.jpg"});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+    for (const char* art : {"halves.art", "wide.art", "tall-fit.art"}) EXPECT_EQ(readFile(file(art)).size(), 10018u) << art;
+
+    const Rgb8 h = readPng(file("shown/halves.png"));
+    ASSERT_EQ(h.width, 320);
+    ASSERT_EQ(h.height, 200);
+    for (int y = 0; y < 200; y += 7) {
+        EXPECT_TRUE(isColour(h.at(40, y), red)) << y;
+        EXPECT_TRUE(isColour(h.at(300, y), white)) << y;
+    }
+    const Rgb8 w = readPng(file("shown/wide.png"));
+    ASSERT_EQ(w.width, 320);
+    for (int x = 8; x < 312; x += 16) EXPECT_TRUE(isColour(w.at(x, 100), white)) << x;
+    const Rgb8 t = readPng(file("tall-fit.png"));
+    ASSERT_EQ(t.width, 320);
+    // 50 x 200 fits as 80 x 200 in the middle: x 120..199.
+    EXPECT_TRUE(isColour(t.at(20, 100), black));
+    EXPECT_TRUE(isColour(t.at(300, 100), black));
+    EXPECT_TRUE(isColour(t.at(160, 100), white));
+}
+
+// An .art input with --png is drawn, not converted: every pixel has drawArt's
+// colour, each multicolour pixel two pixels wide, in the standard colours or,
+// after o, in grey.
+TEST_F(ConvertTool, ArtRenderedAsDrawArtDrawsIt) {
+    ArtBuffer art{};
+    unsigned seed = 77;
+    for (std::size_t i = 0; i < artFileSize; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        art.bytes[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    art.bytes[artBackgroundColor] = 6;
+    art.bytes[artColorRam] = 0xF5;  // only the low nibble counts
+    writeFile(file("pic.art"), std::vector<std::uint8_t>(art.bytes, art.bytes + artFileSize));
+
+    for (const char* keys : {"", "qqo"}) {
+        ToolRun r = run({"--keys", keys, "--overwrite", "--png", "pic.png", "pic.art"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Rgb8 png = readPng(file("pic.png"));
+        ASSERT_EQ(png.width, 320);
+        ASSERT_EQ(png.height, 200);
+        Palette shown{};
+        if (*keys) setGrayPalette(shown);
+        else setColorPalette(shown);
+        setGraphicsMode(2);
+        loadDacPalette(shown);
+        drawArt(art, 0, 0);
+        int wrong = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const std::uint8_t index = framebuffer[y * graphicsWidth + x / 2];
+                const Rgb c{widen(dacPalette[3 * index]), widen(dacPalette[3 * index + 1]),
+                            widen(dacPalette[3 * index + 2])};
+                if (!isColour(png.at(x, y), c)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << "keys '" << keys << "'";
+    }
+    graphicsReset();
+    // Not converted: the .art input is left as it was, and nothing else written.
+    EXPECT_EQ(readFile(file("pic.art")), std::vector<std::uint8_t>(art.bytes, art.bytes + artFileSize));
+    ToolRun nothing = run({"pic.art"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_EQ(linesNaming(nothing.err, "pic.art"), 1) << nothing.err;
+}
+
+TEST_F(ConvertTool, NoFileReplacedWithoutOverwrite) {
+    writeFile(file("pic.bmp"), stripesBmp());
+    const std::vector<std::uint8_t> old{'o', 'l', 'd'};
+    for (const char* target : {"pic.art", "pic.png"}) {
+        writeFile(file("pic.art"), old);
+        writeFile(file("pic.png"), old);
+        ToolRun refused = run({"--png", "pic.png", "pic.bmp"});
+        EXPECT_EQ(refused.status, 1) << target;
+        EXPECT_NE(refused.err.find("exists (use --overwrite"), std::string::npos) << refused.err;
+        EXPECT_EQ(readFile(file(target)), old) << target;
+        ::unlink(file(target).c_str());  // the other one still blocks
+        EXPECT_EQ(run({"--png", "pic.png", "pic.bmp"}).status, 1) << target;
+    }
+    writeFile(file("pic.art"), old);
+    ToolRun replaced = run({"--overwrite", "--png", "pic.png", "pic.bmp"});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(readFile(file("pic.art")).size(), 10018u);
+    EXPECT_EQ(readPng(file("pic.png")).width, 320);
+    // Never the input itself, even with --overwrite.
+    ToolRun self = run({"--overwrite", "-o", "pic.bmp", "pic.bmp"});
+    EXPECT_EQ(self.status, 1);
+    EXPECT_EQ(readFile(file("pic.bmp")), stripesBmp());
+}
+
+// Bad inputs are named, one line each, and fail the run; the others still
+// convert, in parallel or one at a time, to the same files.
+TEST_F(ConvertTool, BadInputsReportedOthersConverted) {
+    const std::vector<std::uint8_t> bmp = stripesBmp();
+    writeFile(file("good1.bmp"), bmp);
+    writeFile(file("cut.bmp"), std::vector<std::uint8_t>(bmp.begin(), bmp.begin() + 30000));
+    writeFile(file("notes.txt"), {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', '\n'});
+    std::vector<std::uint8_t> dots = rgbPicture(33, 21, [](int x, int y) {
+        return Rgb{static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 11), 99};
+    });
+    ASSERT_TRUE(stbi_write_png(file("good2.png").c_str(), 33, 21, 3, dots.data(), 33 * 3));
+    std::vector<std::uint8_t> png = readFile(file("good2.png"));
+    writeFile(file("half.png"), std::vector<std::uint8_t>(png.begin(), png.begin() + png.size() / 2));
+    for (int i = 0; i < 8; ++i) writeFile(file("more" + std::to_string(i) + ".bmp"), bmp);
+
+    const std::vector<std::string> inputs = {"good1.bmp", "cut.bmp", "notes.txt", "good2.png", "half.png", "missing.bmp",
+                                             "more0.bmp", "more1.bmp", "more2.bmp", "more3.bmp", "more4.bmp",
+                                             "more5.bmp", "more6.bmp", "more7.bmp"};
+    std::vector<std::vector<std::uint8_t>> first;
+    for (const char* jobs : {"1", "8"}) {
+        std::vector<std::string> args = {"-j", jobs, "-d", std::string("out") + jobs};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        ToolRun r = run(args);
+        EXPECT_EQ(r.status, 1) << jobs;
+        for (const char* bad : {"cut.bmp", "notes.txt", "half.png", "missing.bmp"})
+            EXPECT_EQ(linesNaming(r.err, bad), 1) << bad << "\n" << r.err;
+        EXPECT_EQ(linesNaming(r.err, "kelvot-convert:"), 4) << r.err;
+        std::vector<std::vector<std::uint8_t>> outputs;
+        for (const char* good : {"good1", "good2", "more0", "more3", "more7"}) {
+            outputs.push_back(readFile(file(std::string("out") + jobs + "/" + good + ".art")));
+            EXPECT_EQ(outputs.back().size(), 10018u) << good;
+        }
+        if (first.empty()) first = outputs;
+        else EXPECT_EQ(outputs, first);
+    }
+    EXPECT_EQ(first[0], first[2]);  // the same BMP gives the same picture
+}
+
+// A BMP of 320 x 200 with a colour table of 16 entries is shorter than the
+// program's fixed layout; it converts as the same picture with a full table.
+TEST_F(ConvertTool, ShortColourTableAsAFullOne) {
+    std::vector<std::uint8_t> full = makeBmpFile(
+        [](int i) { return Rgb{static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(i * 9), 200}; },
+        [](int x, int y) { return static_cast<std::uint8_t>((x / 20 + y / 25) % 16); });
+    std::vector<std::uint8_t> small(54 + 64 + 64000);
+    std::memcpy(small.data(), full.data(), 54 + 64);
+    std::memcpy(small.data() + 54 + 64, full.data() + 1078, 64000);
+    small[2] = static_cast<std::uint8_t>(small.size());
+    small[3] = static_cast<std::uint8_t>(small.size() >> 8);
+    small[4] = static_cast<std::uint8_t>(small.size() >> 16);
+    small[10] = 54 + 64;
+    small[11] = 0;
+    small[46] = 16;
+    writeFile(file("full.bmp"), full);
+    writeFile(file("small.bmp"), small);
+    ToolRun r = run({"--keys", "qw", "full.bmp", "small.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(file("small.art")), readFile(file("full.art")));
+}
+
+// The program opens every existing file for reading and writing; an input on
+// a read-only mount is still converted, and an output there is reported.
+TEST_F(ConvertTool, ReadOnlyPlaces) {
+    const std::string ro = file("ro");
+    ASSERT_EQ(::mkdir(ro.c_str(), 0755), 0);
+    if (::geteuid() != 0 || ::mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "needs root and mount, to make a read-only file system";
+    writeFile(ro + "/pic.bmp", stripesBmp());
+    const bool readOnly = ::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    if (readOnly) {
+        writeFile(file("pic.bmp"), stripesBmp());
+        ToolRun fromRo = run({"-o", "from-ro.art", "ro/pic.bmp"});
+        EXPECT_EQ(fromRo.status, 0) << fromRo.err;
+        ASSERT_EQ(run({"-o", "here.art", "pic.bmp"}).status, 0);
+        EXPECT_EQ(readFile(file("from-ro.art")), readFile(file("here.art")));
+        ToolRun intoRo = run({"-d", "ro", "pic.bmp"});
+        EXPECT_EQ(intoRo.status, 1);
+        EXPECT_NE(intoRo.err.find("cannot write 'ro/pic.art'"), std::string::npos) << intoRo.err;
+    }
+    ::umount(ro.c_str());
+    if (!readOnly) GTEST_SKIP() << "cannot remount read-only";
+}

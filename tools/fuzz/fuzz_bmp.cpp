@@ -1,0 +1,84 @@
+// loadBmp on any file, with its header reading, then the conversion of the
+// result both ways: the fused pass of the interactive conversion against the
+// colour map, remap and multicolour conversion run one by one. The loader
+// must fail on a file shorter than 65078 bytes without ending the process,
+// give 6-bit colours only, and the two conversions must agree.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "picture/art.h"
+#include "picture/bmp.h"
+#include "picture/colormap.h"
+#include "picture/convert.h"
+#include "picture/palette.h"
+#include "platform/files.h"
+#include "platform/runtime.h"
+
+namespace {
+std::string inputName;  // input.bmp in a folder of its own
+
+void writeInput(const std::uint8_t* data, std::size_t size) {
+    const int fd = ::open(inputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) abort();
+    for (std::size_t put = 0; put < size;) {
+        const ssize_t n = ::write(fd, data + put, size - put);
+        if (n <= 0) abort();
+        put += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/dev/shm/kelvot-fuzz-bmp-XXXXXX";
+    char fallback[] = "/tmp/kelvot-fuzz-bmp-XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    if (!dir) dir = ::mkdtemp(fallback);
+    if (!dir) abort();
+    inputName = std::string(dir) + "/input.bmp";
+    ioChecks = false;
+    haltThrows = true;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    writeInput(data, size);
+    static BmpBuffer bmp, stepwise;
+    std::memset(bmp.bytes, 0, sizeof bmp.bytes);
+    ioResult();
+    loadBmp(inputName, bmp);
+    const int status = ioResult();
+    if (size < bmpFileSize && status == 0) abort();
+    if (status != 0) return 0;
+
+    Palette source{}, target{};
+    extractBmpPalette(bmp, source);
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (source.entries[i][c] > 63) abort();
+    // The target palette: the standard colours moved by a few keys chosen by
+    // the input's last byte.
+    setColorPalette(target);
+    const std::uint8_t choice = data[size - 1];
+    if (choice & 1) setGrayPalette(target);
+    for (int i = 0; i < (choice >> 1) % 64; ++i)
+        ((choice & 2) ? raisePalette : lowerPalette)(target, 1, (choice >> 2) & 1, 1, 0, 15);
+
+    static ArtBuffer fused, reference;
+    std::memset(fused.bytes, 0, sizeof fused.bytes);
+    std::memset(reference.bytes, 0, sizeof reference.bytes);
+    ColorMap fusedMap{}, map{};
+    conversionPass(fused, bmp, bmp, target, source, fusedMap);
+    buildColorMap(target, source, 15, map);
+    std::memcpy(stepwise.bytes, bmp.bytes, sizeof bmp.bytes);
+    remapBmp(stepwise, map);
+    convertToArt(reference, stepwise, target, 0, 0);
+    if (std::memcmp(fusedMap.codes, map.codes, sizeof map.codes) != 0) abort();
+    if (std::memcmp(fused.bytes, reference.bytes, sizeof fused.bytes) != 0) abort();
+    return 0;
+}

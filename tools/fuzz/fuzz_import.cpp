@@ -1,0 +1,73 @@
+// The picture import of kelvot-convert on any file: the kind of input, the
+// program's BMP loader or stb_image, the scaling, the colour matching, the
+// multicolour conversion and the rendering (the PNG encoder sees only
+// pictures of one fixed size, so it is left out to keep the runs fast). The first byte chooses crop or
+// letterbox and the keys; the rest is the file. Nothing may crash, read
+// outside a buffer or hang, and a converted picture must hold C64 colours.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/runtime.h"
+#include "tools/convert/output.h"
+#include "tools/convert/picture.h"
+
+namespace {
+std::string inputName;  // input.pic in a folder of its own
+
+void writeInput(const std::uint8_t* data, std::size_t size) {
+    const int fd = ::open(inputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) abort();
+    for (std::size_t put = 0; put < size;) {
+        const ssize_t n = ::write(fd, data + put, size - put);
+        if (n <= 0) abort();
+        put += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/dev/shm/kelvot-fuzz-import-XXXXXX";
+    char fallback[] = "/tmp/kelvot-fuzz-import-XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    if (!dir) dir = ::mkdtemp(fallback);
+    if (!dir) abort();
+    inputName = std::string(dir) + "/input.pic";
+    ioChecks = false;
+    haltThrows = true;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    static const char* const keySets[8] = {"", "qqo", "zzzz", "rrrrrrrr", "vvvvv", "o ", "wxec", "pq"};
+    ConversionSettings settings;
+    settings.fit = data[0] & 1;
+    settings.keys = keySets[(data[0] >> 1) & 7];
+    settings.maxPixels = 1u << 20;  // keeps each run short and within the memory limit
+    const std::vector<std::uint8_t> bytes(data + 1, data + size);
+    writeInput(bytes.data(), bytes.size());
+
+    auto picture = std::make_unique<ConvertedPicture>();
+    std::string error;
+    if (!makePicture(inputName, bytes, settings, *picture, error)) {
+        if (error.empty()) abort();
+        return 0;
+    }
+    const ArtBuffer& art = picture->art;
+    if (art.bytes[artBackgroundColor] > 15) abort();
+    for (std::size_t i = 0; i < 1000; ++i)
+        if (art.bytes[artColorRam + i] > 15) abort();
+    const std::vector<std::uint8_t> rgb = renderArt(art, picture->display);
+    if (rgb.size() != 320 * 200 * 3) abort();
+    if (koalaFile(art).size() != koalaFileSize) abort();
+    return 0;
+}
