@@ -37,8 +37,10 @@ constexpr int attributesTimeoutMs = 300;
 
 // Alternate screen, no auto-wrap (the last cell must not scroll), no cursor.
 const char enterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-// CAN first: a signal may cut a frame inside an escape sequence or a sixel image.
-const char leaveSequence[] = "\x18\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// CAN first: a signal may cut a frame inside an escape sequence or a sixel
+// image. The clear matters where there is no alternate screen (the Linux
+// console): what stays behind is a blank screen, not the program's last one.
+const char leaveSequence[] = "\x18\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h\x1b[?1049l";
 
 int ttyFd = -1;
 bool ttyOwned = false;

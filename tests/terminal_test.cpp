@@ -321,11 +321,12 @@ bool leftCleanly(const std::string& output) {
 
 // True while the child blocks in poll() without a timeout: it waits for a
 // key, and no key sent now can be taken for one typed ahead and discarded.
+// Where /proc cannot tell, the screen alone has to do.
 bool waitsForKey(pid_t pid) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
     FILE* f = std::fopen(path, "r");
-    if (!f) return false;
+    if (!f) return true;
     long nr = -1;
     unsigned long long a1 = 0, a2 = 0, a3 = 0;
     int n = std::fscanf(f, "%ld %llx %llx %llx", &nr, &a1, &a2, &a3);
