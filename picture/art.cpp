@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/globals.h"
+#include "picture/view.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "textui/keys.h"
@@ -42,10 +43,7 @@ void mpicLoad() {
 
 void mpicSave() {
     if (!artLoaded) {
-        openWindow(8, 12, 72, 12, attrError, " Error ", *mainWindow);
-        writeText(" Art Buffer is empty, first load something. Press any key...");
-        pauseForKey();
-        closeWindow(*mainWindow);
+        showEmptyBufferError(artBufferEmpty);
         return;
     }
     artPath = artDir.str() + artName.str() + artExt.str();

@@ -56,10 +56,7 @@ bool adjustTargetPalette(Palette& target, std::uint8_t key) {
 
 void bmpConvert() {
     if (!bmpLoaded) {
-        openWindow(8, 12, 72, 12, 78, " Error ", *mainWindow);
-        writeText(" Bmp Buffer is empty, first load something. Press any key...");
-        pauseForKey();
-        closeWindow(*mainWindow);
+        showEmptyBufferError(bmpBufferEmpty);
         return;
     }
     openWindow(18, 6, 41, 17, 31, " Convert ", *mainWindow);

@@ -59,18 +59,16 @@ void drawBmp(const BmpBuffer& bmp, std::int16_t x0, std::int16_t y0, std::uint16
         }
 }
 
-namespace {
-void showEmptyError(const char* text) {
+void showEmptyBufferError(const char* text) {
     openWindow(8, 12, 72, 12, 78, " Error ", *mainWindow);
     writeText(text);
     pauseForKey();
     closeWindow(*mainWindow);
 }
-}  // namespace
 
 void mpicView() {
     if (!artLoaded) {
-        showEmptyError(" Art Buffer is empty, first load something. Press any key...");
+        showEmptyBufferError(artBufferEmpty);
         return;
     }
     openWindow(8, 12, 63, 13, 31, " Art View ", *mainWindow);
@@ -101,7 +99,7 @@ void mpicView() {
 
 void bmpView() {
     if (!bmpLoaded) {
-        showEmptyError(" Bmp Buffer is empty, first load something. Press any key...");
+        showEmptyBufferError(bmpBufferEmpty);
         return;
     }
     openWindow(8, 12, 61, 12, 31, " Bmp View ", *mainWindow);

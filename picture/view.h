@@ -13,3 +13,9 @@ void drawBmp(const BmpBuffer& bmp, std::int16_t x0, std::int16_t y0, std::uint16
              std::uint16_t yDiv, bool skipZero);
 void mpicView();
 void bmpView();
+
+// The " Error " window for a view, conversion or save without a picture:
+// one line in yellow on red, then a key.
+void showEmptyBufferError(const char* text);
+constexpr const char* artBufferEmpty = " Art Buffer is empty, first load something. Press any key...";
+constexpr const char* bmpBufferEmpty = " Bmp Buffer is empty, first load something. Press any key...";

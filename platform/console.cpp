@@ -118,6 +118,20 @@ void newLine() {
     lineFeed();
 }
 
+namespace {
+// Takes back the last typed character and its echo, across a wrapped row too.
+void eraseLast(std::string& line) {
+    line.pop_back();
+    if (cursorX > winLeft()) {
+        --cursorX;
+    } else if (cursorY > winTop()) {
+        --cursorY;
+        cursorX = winRight();
+    }
+    putCell(cursorX, cursorY, ' ', textAttr);
+}
+}  // namespace
+
 std::string readLine() {
     std::string line;
     for (;;) {
@@ -128,30 +142,11 @@ std::string readLine() {
         }
         if (key == 13) break;
         if (key == 8) {
-            if (!line.empty()) {
-                line.pop_back();
-                // Step back over the echoed character, across a wrapped row too.
-                if (cursorX > winLeft()) {
-                    --cursorX;
-                } else if (cursorY > winTop()) {
-                    --cursorY;
-                    cursorX = winRight();
-                }
-                putCell(cursorX, cursorY, ' ', textAttr);
-            }
+            if (!line.empty()) eraseLast(line);
             continue;
         }
         if (key == 27) {
-            while (!line.empty()) {
-                line.pop_back();
-                if (cursorX > winLeft()) {
-                    --cursorX;
-                } else if (cursorY > winTop()) {
-                    --cursorY;
-                    cursorX = winRight();
-                }
-                putCell(cursorX, cursorY, ' ', textAttr);
-            }
+            while (!line.empty()) eraseLast(line);
             continue;
         }
         if (key < 32 || key == 127) continue;

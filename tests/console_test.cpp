@@ -50,3 +50,27 @@ TEST(Console, ForegroundAndBackground) {
     setBackground(12);  // only three bits of background
     EXPECT_EQ(textAttr, 0xC4);
 }
+
+TEST(Console, ReadLineEditsAndEchoes) {
+    struct Case { const char* keys; const char* line; const char* echo; } cases[] = {
+        {"abc{Enter}", "abc", "abc  "},
+        {"abc{BS}d{Enter}", "abd", "abd  "},
+        {"ab{Esc}xy{Enter}", "xy", "xy   "},
+        {"{BS}a{Left}{F1}{Tab}b{Enter}", "ab", "ab   "},  // control and extended keys do nothing
+        {"abcdefg{BS}{BS}{Enter}", "abcde", "abcde"},     // back across the wrapped row
+    };
+    for (const Case& c : cases) {
+        useHeadlessFrontend();
+        ASSERT_TRUE(headlessSetScript(c.keys));
+        consoleStart();
+        setWindow(10, 5, 14, 7);  // 5 columns
+        EXPECT_EQ(readLine(), c.line) << c.keys;
+        EXPECT_EQ(screenRowText(textScreen, 5).substr(9, 5), c.echo) << c.keys;
+        EXPECT_EQ(cursorColumn(), 1) << c.keys;  // Enter ends with a new line
+    }
+    useHeadlessFrontend();
+    std::string many(130, 'k');
+    ASSERT_TRUE(headlessSetScript(many + "{Enter}"));
+    consoleStart();
+    EXPECT_EQ(readLine().size(), 126u);
+}
