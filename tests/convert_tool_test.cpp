@@ -142,6 +142,8 @@ TEST_F(ConvertTool, HelpAndUsageErrors) {
         {{"--format", "gif", "a.bmp"}, "unknown format 'gif'"},
         {{"-j", "0", "a.bmp"}, "--jobs takes a number"},
         {{"a.bmp", "-o"}, "option -o needs a value"},
+        {{"-o", "out.art", "a.bmp", "b.bmp"}, "-o 'out.art' names one file, but there are several inputs"},
+        {{"-o", "x.art", "-d", "out", "a.bmp"}, "-o and -d cannot be used together"},
     };
     for (const auto& w : wrong) {
         ToolRun r = run(w.args);
@@ -336,6 +338,26 @@ TEST_F(ConvertTool, BadInputsReportedOthersConverted) {
         else EXPECT_EQ(outputs, first);
     }
     EXPECT_EQ(first[0], first[2]);  // the same BMP gives the same picture
+}
+
+// A JPEG whose Huffman table claims more than 256 codes would make the
+// decoder write past the table; it is refused by name instead.
+TEST_F(ConvertTool, JpegWithOversizedHuffmanTableRefused) {
+    std::vector<std::uint8_t> grey = rgbPicture(16, 16, [](int x, int y) {
+        return Rgb{static_cast<std::uint8_t>(x * 16), static_cast<std::uint8_t>(y * 16), 128};
+    });
+    ASSERT_TRUE(stbi_write_jpg(file("fine.jpg").c_str(), 16, 16, 3, grey.data(), 90));
+    std::vector<std::uint8_t> jpeg = readFile(file("fine.jpg"));
+    std::size_t dht = 0;
+    for (std::size_t i = 2; i + 1 < jpeg.size() && !dht; ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) dht = i;
+    ASSERT_NE(dht, 0u);
+    for (int i = 0; i < 16; ++i) jpeg[dht + 5 + i] = 0x20;  // 16 x 32 codes
+    writeFile(file("bad.jpg"), jpeg);
+    ToolRun r = run({"fine.jpg", "bad.jpg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("bad.jpg: corrupt JPEG"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(file("fine.art")).size(), 10018u);
 }
 
 // A BMP of 320 x 200 with a colour table of 16 entries is shorter than the

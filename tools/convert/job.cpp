@@ -39,11 +39,20 @@ bool isFolder(const std::string& path) {
     return fs::is_directory(path, ec);
 }
 
-// A folder the outputs go to: made when missing; an existing file is an error.
+bool hasOutputExtension(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return ext == ".art" || ext == ".kla" || ext == ".koa" || ext == ".png";
+}
+
+// A folder the outputs go to: made when missing. An existing file, or a new
+// name that looks like one file's, is an error.
 bool makeFolder(const std::string& path, const char* what, std::string& error) {
     std::error_code ec;
-    if (fs::exists(path, ec) && !fs::is_directory(path, ec)) {
-        error = std::string(what) + " '" + path + "' is a file, but there are several inputs: give a folder";
+    const bool exists = fs::exists(path, ec);
+    if ((exists && !fs::is_directory(path, ec)) || (!exists && hasOutputExtension(path))) {
+        error = std::string(what) + " '" + path + "' names one file, but there are several inputs: give a folder";
         return false;
     }
     fs::create_directories(path, ec);
