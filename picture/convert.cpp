@@ -39,14 +39,23 @@ std::uint8_t nearestValue(const Palette& palette, const std::uint8_t candidates[
 
 void convertToArt(ArtBuffer& art, const BmpBuffer& bmp, const Palette& palette,
                   std::int16_t columnOffset, std::int16_t rowOffset) {
+    convertToArtWithBackground(art, bmp, palette, columnOffset, rowOffset, -1);
+}
+
+void convertToArtWithBackground(ArtBuffer& art, const BmpBuffer& bmp, const Palette& palette,
+                                std::int16_t columnOffset, std::int16_t rowOffset, int forcedBackground) {
     const std::uint8_t* pixels = bmp.bytes + bmpPixels;
 
-    std::uint32_t pictureCounts[16] = {};
-    for (int x = 0; x < 320; x += 2)
-        for (int y = 0; y < 200; ++y) ++pictureCounts[pixels[200 * x + y] & 15];
     std::uint8_t background = 0;
-    for (std::uint8_t c = 1; c < 16; ++c)
-        if (pictureCounts[c] > pictureCounts[background]) background = c;
+    if (forcedBackground >= 0) {
+        background = static_cast<std::uint8_t>(forcedBackground & 15);
+    } else {
+        std::uint32_t pictureCounts[16] = {};
+        for (int x = 0; x < 320; x += 2)
+            for (int y = 0; y < 200; ++y) ++pictureCounts[pixels[200 * x + y] & 15];
+        for (std::uint8_t c = 1; c < 16; ++c)
+            if (pictureCounts[c] > pictureCounts[background]) background = c;
+    }
     art.bytes[artBackgroundColor] = background;
 
     for (int q = 0; q < cellColumns; ++q) {
