@@ -354,9 +354,12 @@ TEST_F(ConvertTool, JpegWithOversizedHuffmanTableRefused) {
     ASSERT_NE(dht, 0u);
     for (int i = 0; i < 16; ++i) jpeg[dht + 5 + i] = 0x20;  // 16 x 32 codes
     writeFile(file("bad.jpg"), jpeg);
-    ToolRun r = run({"fine.jpg", "bad.jpg"});
+    jpeg.insert(jpeg.begin(), 3, 0xFF);  // fill bytes before the start of image
+    writeFile(file("filled.jpg"), jpeg);
+    ToolRun r = run({"fine.jpg", "bad.jpg", "filled.jpg"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("bad.jpg: corrupt JPEG"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("filled.jpg: corrupt JPEG"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(file("fine.art")).size(), 10018u);
 }
 

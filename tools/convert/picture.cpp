@@ -98,9 +98,13 @@ bool resizeInto(const std::uint8_t* src, int w, int h, int stride, std::uint8_t*
 // marker that is neither stuffing (FF 00) nor a restart (FF D0..D7). It may
 // look at more tables than the decoder would, never at fewer.
 bool jpegTablesFit(const std::uint8_t* d, std::size_t size) {
-    if (size < 2 || d[0] != 0xFF || d[1] != 0xD8) return true;
+    // The start of image, after any fill bytes, as the decoder finds it.
+    std::size_t pos = 0;
+    if (size < 2 || d[0] != 0xFF) return true;
+    while (pos < size && d[pos] == 0xFF) ++pos;
+    if (pos >= size || d[pos] != 0xD8) return true;
+    ++pos;
     auto byteAt = [&](std::size_t i) -> unsigned { return i < size ? d[i] : 0; };  // the decoder reads 0 past the end
-    std::size_t pos = 2;
     bool inScan = false;
     while (pos < size) {
         if (d[pos] != 0xFF) {
