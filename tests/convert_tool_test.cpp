@@ -111,6 +111,18 @@ Rgb c64(int code) {
     return Rgb{widen(p.entries[code][0]), widen(p.entries[code][1]), widen(p.entries[code][2])};
 }
 
+// The 8-bit colour that loadBmp and the picture import take to exactly the
+// C64 colour `code`.
+Rgb exactC64(int code) {
+    Palette p{};
+    setColorPalette(p);
+    return Rgb{static_cast<std::uint8_t>(p.entries[code][0] * 4), static_cast<std::uint8_t>(p.entries[code][1] * 4),
+               static_cast<std::uint8_t>(p.entries[code][2] * 4)};
+}
+
+// Black, but the first cell blue (code 6) above and red (2) below.
+std::uint8_t blueRedCell(int x, int y) { return static_cast<std::uint8_t>(x < 8 && y < 8 ? (y < 4 ? 6 : 2) : 0); }
+
 bool isColour(const std::uint8_t* pixel, Rgb c) { return pixel[0] == c.r && pixel[1] == c.g && pixel[2] == c.b; }
 
 // A small photograph-like BMP and an 8-bit-table variant of the colour of
@@ -174,6 +186,44 @@ TEST_F(ConvertTool, KeysGiveTheInteractiveConversion) {
         ASSERT_EQ(r.status, 0) << keys << r.err;
         EXPECT_EQ(readFile(program.file("tool.art")), saved) << "keys '" << keys << "'";
     }
+}
+
+// A black picture whose first cell is blue above and red below: black is the
+// background. Forced to blue, the cells keep their colours (ranked as usual)
+// and only the pixel values change: blue becomes value 0, and black, the
+// first colour of every other cell, value 3. A PNG of the same picture gives
+// the same .art.
+TEST_F(ConvertTool, BackgroundForcedByOffset) {
+    writeFile(file("cell.bmp"), makeBmpFile([](int i) { return exactC64(i < 16 ? i : 0); },
+                                            [](int x, int y) { return blueRedCell(x, y); }));
+    std::vector<std::uint8_t> rgb = rgbPicture(320, 200, [](int x, int y) { return exactC64(blueRedCell(x, y)); });
+    ASSERT_TRUE(stbi_write_png(file("cell.png").c_str(), 320, 200, 3, rgb.data(), 320 * 3));
+
+    ASSERT_EQ(run({"-o", "counted.art", "cell.bmp"}).status, 0);
+    ToolRun forced = run({"--background", "6", "-o", "forced.art", "cell.bmp"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    ASSERT_EQ(run({"--background", "6", "-o", "forced-png.art", "cell.png"}).status, 0);
+    const std::vector<std::uint8_t> counted = readFile(file("counted.art"));
+    const std::vector<std::uint8_t> art = readFile(file("forced.art"));
+    ASSERT_EQ(counted.size(), 10018u);
+    ASSERT_EQ(art.size(), 10018u);
+    EXPECT_EQ(counted[9003], 0);
+    EXPECT_EQ(art[9003], 6);
+    const struct {
+        std::size_t offset;
+        std::uint8_t counted, forced;
+    } bytes[] = {
+        {9018, 6, 6},       {8002, 0x2F, 0x2F},  // cell (0, 0): C1 blue; C2 red, C3 15
+        {9019, 0, 0},       {8003, 0xFE, 0xFE},  // cell (1, 0): C1 black; C2 15, C3 14
+        {2, 0xFF, 0x00},    {5, 0xFF, 0x00},     // blue lines: value 3, forced 0
+        {6, 0x55, 0x55},    {9, 0x55, 0x55},     // red lines: value 1 either way
+        {10, 0x00, 0xFF},   {8001, 0x00, 0xFF},  // black cells: value 0, forced 3
+    };
+    for (const auto& b : bytes) {
+        EXPECT_EQ(counted[b.offset], b.counted) << "offset " << b.offset;
+        EXPECT_EQ(art[b.offset], b.forced) << "offset " << b.offset;
+    }
+    EXPECT_EQ(readFile(file("forced-png.art")), art);
 }
 
 TEST_F(ConvertTool, KoalaLayoutByOffset) {

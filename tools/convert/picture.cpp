@@ -3,12 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <functional>
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
 
 #include "picture/bmp.h"
 #include "picture/colormap.h"
@@ -77,7 +75,7 @@ void startArt(ArtBuffer& art) {
     art.bytes[artHeader + 1] = 0x20;
 }
 
-// 8-bit components in, `rgb` 320 x 200 out; src is w x h with `stride` bytes a row.
+// Scales 8-bit RGB, w x h with `stride` bytes a row, to dw x dh.
 bool resizeInto(const std::uint8_t* src, int w, int h, int stride, std::uint8_t* dst, int dw, int dh,
                 int dstStride) {
     if (w == dw && h == dh) {
@@ -90,8 +88,8 @@ bool resizeInto(const std::uint8_t* src, int w, int h, int stride, std::uint8_t*
 // stb_image 2.27 builds a JPEG Huffman table from the 16 code counts of a
 // DHT segment without checking that they add up to at most 256 symbols: a
 // larger sum writes past the table, into the decoder's other fields
-// (function pointers among them). Fixed in stb_image 2.28; until the system's
-// copy has it, every table the decoder could reach is checked here first.
+// (function pointers among them). Later releases check it; until the
+// system's copy does, every table the decoder could reach is checked here.
 //
 // The walk follows the decoder: segments by their lengths, bytes between them
 // skipped, and after a scan header the entropy-coded data up to the next
@@ -138,8 +136,7 @@ bool jpegTablesFit(const std::uint8_t* d, std::size_t size) {
     return true;
 }
 
-bool convertCodes(ArtBuffer& art, const BmpBuffer& codes, const Palette& target, int background,
-                  std::string& error);
+void convertCodes(ArtBuffer& art, const BmpBuffer& codes, const Palette& target, int background);
 }  // namespace
 
 void applyConversionKeys(std::string_view keys, Palette& target, Palette& display) {
@@ -202,14 +199,15 @@ bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std
         error = std::string("the picture cannot be decoded (") + (why ? why : "unknown error") + ")";
         return false;
     }
-    // Transparent parts over black, as the letterbox.
+    // Transparent parts over black, as the letterbox; in place, to RGB.
     const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    std::vector<std::uint8_t> flat(count * 3);
     for (std::size_t i = 0; i < count; ++i) {
-        const unsigned a = rgba[4 * i + 3];
-        for (int c = 0; c < 3; ++c) flat[3 * i + c] = static_cast<std::uint8_t>((rgba[4 * i + c] * a + 127) / 255);
+        const unsigned r = rgba[4 * i], g = rgba[4 * i + 1], b = rgba[4 * i + 2], a = rgba[4 * i + 3];
+        rgba[3 * i] = static_cast<std::uint8_t>((r * a + 127) / 255);
+        rgba[3 * i + 1] = static_cast<std::uint8_t>((g * a + 127) / 255);
+        rgba[3 * i + 2] = static_cast<std::uint8_t>((b * a + 127) / 255);
     }
-    stbFreePicture(rgba);
+    const std::uint8_t* flat = rgba;
 
     rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
     // Compare w / h with 320 / 200 exactly: w * 200 against h * 320.
@@ -223,7 +221,7 @@ bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std
         if (cw < 1) cw = 1;
         if (ch < 1) ch = 1;
         const int x0 = (w - cw) / 2, y0 = (h - ch) / 2;
-        const std::uint8_t* origin = flat.data() + (static_cast<std::size_t>(y0) * w + x0) * 3;
+        const std::uint8_t* origin = flat + (static_cast<std::size_t>(y0) * w + x0) * 3;
         ok = resizeInto(origin, cw, ch, w * 3, rgb.data(), width, height, width * 3);
     } else {
         // The whole picture, as large as it fits, centred on black.
@@ -233,9 +231,10 @@ bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std
         if (dw < 1) dw = 1;
         if (dh < 1) dh = 1;
         const int x0 = (width - dw) / 2, y0 = (height - dh) / 2;
-        ok = resizeInto(flat.data(), w, h, w * 3, rgb.data() + (static_cast<std::size_t>(y0) * width + x0) * 3,
-                        dw, dh, width * 3);
+        ok = resizeInto(flat, w, h, w * 3, rgb.data() + (static_cast<std::size_t>(y0) * width + x0) * 3, dw, dh,
+                        width * 3);
     }
+    stbFreePicture(rgba);
     if (!ok) {
         error = "the picture cannot be scaled";
         return false;
@@ -278,14 +277,11 @@ void matchColours(const std::vector<std::uint8_t>& rgb, const Palette& target, B
 }
 
 namespace {
-bool convertCodes(ArtBuffer& art, const BmpBuffer& codes, const Palette& target, int background,
-                  std::string& error) {
-    if (background >= 0) {
-        error = "--background is not available: the picture core has no conversion with a given background yet";
-        return false;
-    }
-    convertToArt(art, codes, target, 0, 0);
-    return true;
+// The multicolour conversion of a bitmap of colour codes, with the background
+// counted or given.
+void convertCodes(ArtBuffer& art, const BmpBuffer& codes, const Palette& target, int background) {
+    if (background >= 0) convertToArtWithBackground(art, codes, target, 0, 0, background);
+    else convertToArt(art, codes, target, 0, 0);
 }
 }  // namespace
 
@@ -314,20 +310,18 @@ bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes
     if (picture.kind == InputKind::indexedBmp) {
         const int status = loadBmpReporting(path, bytes, *bmp);
         if (status == 0) {
-            if (settings.background >= 0) {
-                Palette source{};
-                extractBmpPalette(*bmp, source);
-                ColorMap map{};
-                buildColorMap(target, source, 15, map);
-                remapBmp(*bmp, map);
-                return convertCodes(picture.art, *bmp, target, settings.background, error);
-            }
-            // Bmp Convert's own pass: the colour map, the remap and the
-            // multicolour conversion.
             Palette source{};
             extractBmpPalette(*bmp, source);
             ColorMap map{};
-            conversionPass(picture.art, *bmp, *bmp, target, source, map);
+            if (settings.background < 0) {
+                // Bmp Convert's own pass: the colour map, the remap and the
+                // multicolour conversion.
+                conversionPass(picture.art, *bmp, *bmp, target, source, map);
+            } else {
+                buildColorMap(target, source, 15, map);
+                remapBmp(*bmp, map);
+                convertCodes(picture.art, *bmp, target, settings.background);
+            }
             return true;
         }
         const std::uint32_t pixelOffset = le32(&bytes[10]);
@@ -350,5 +344,6 @@ bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes
     std::vector<std::uint8_t> rgb;
     if (!decodeScaledImage(bytes.data(), bytes.size(), settings.fit, settings.maxPixels, rgb, error)) return false;
     matchColours(rgb, target, *bmp);
-    return convertCodes(picture.art, *bmp, target, settings.background, error);
+    convertCodes(picture.art, *bmp, target, settings.background);
+    return true;
 }
