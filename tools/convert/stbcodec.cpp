@@ -4,8 +4,6 @@
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_STATIC
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STBI_NO_STDIO
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -15,7 +13,6 @@
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #pragma GCC diagnostic ignored "-Wmisleading-indentation"
 #include <stb_image.h>
-#include <stb_image_resize.h>
 #pragma GCC diagnostic pop
 
 bool stbPictureSize(const std::uint8_t* data, std::size_t size, int& width, int& height) {
@@ -32,8 +29,3 @@ std::uint8_t* stbLoadRgba(const std::uint8_t* data, std::size_t size, int& width
 void stbFreePicture(std::uint8_t* pixels) { stbi_image_free(pixels); }
 
 const char* stbFailureReason() { return stbi_failure_reason(); }
-
-bool stbResizeRgb(const std::uint8_t* in, int inWidth, int inHeight, int inStride, std::uint8_t* out,
-                  int outWidth, int outHeight, int outStride) {
-    return stbir_resize_uint8(in, inWidth, inHeight, inStride, out, outWidth, outHeight, outStride, 3) != 0;
-}

@@ -2,7 +2,8 @@
 // result both ways: the fused pass of the interactive conversion against the
 // colour map, remap and multicolour conversion run one by one. The loader
 // must fail on a file shorter than 65078 bytes without ending the process,
-// give 6-bit colours only, and the two conversions must agree.
+// give 6-bit colours only, and the conversions must agree (the one given the
+// background that the count finds as well).
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -80,5 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     convertToArt(reference, stepwise, target, 0, 0);
     if (std::memcmp(fusedMap.codes, map.codes, sizeof map.codes) != 0) abort();
     if (std::memcmp(fused.bytes, reference.bytes, sizeof fused.bytes) != 0) abort();
+    // Giving the background that the count found changes nothing.
+    static ArtBuffer given;
+    std::memset(given.bytes, 0, sizeof given.bytes);
+    convertToArtWithBackground(given, stepwise, target, 0, 0, reference.bytes[artBackgroundColor]);
+    if (std::memcmp(given.bytes, reference.bytes, sizeof given.bytes) != 0) abort();
     return 0;
 }

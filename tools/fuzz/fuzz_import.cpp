@@ -1,9 +1,10 @@
 // The picture import of kelvot-convert on any file: the kind of input, the
 // program's BMP loader or stb_image, the scaling, the colour matching, the
-// multicolour conversion and the rendering (the PNG encoder sees only
-// pictures of one fixed size, so it is left out to keep the runs fast). The first byte chooses crop or
-// letterbox and the keys; the rest is the file. Nothing may crash, read
-// outside a buffer or hang, and a converted picture must hold C64 colours.
+// multicolour conversion and the rendering (the PNG encoder only ever sees
+// pictures of one size, so it is left out to keep the runs fast). The first
+// byte chooses crop or letterbox, the keys and the background; the rest is
+// the file. Nothing may crash, read outside a buffer or hang, and a converted
+// picture must hold C64 colours.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ConversionSettings settings;
     settings.fit = data[0] & 1;
     settings.keys = keySets[(data[0] >> 1) & 7];
+    settings.background = (data[0] >> 4) - 1;  // -1 counts it
     settings.maxPixels = 1u << 20;  // keeps each run short and within the memory limit
     const std::vector<std::uint8_t> bytes(data + 1, data + size);
     writeInput(bytes.data(), bytes.size());
