@@ -350,6 +350,12 @@ TEST_F(ConvertTool, NoFileReplacedWithoutOverwrite) {
     ToolRun self = run({"--overwrite", "-o", "pic.bmp", "pic.bmp"});
     EXPECT_EQ(self.status, 1);
     EXPECT_EQ(readFile(file("pic.bmp")), stripesBmp());
+    // Nor another input.
+    writeFile(file("pic.art"), old);
+    ToolRun other = run({"--overwrite", "--png", "shown", "pic.bmp", "pic.art"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("pic.bmp: 'pic.art' would replace the input 'pic.art'"), std::string::npos) << other.err;
+    EXPECT_EQ(readFile(file("pic.art")), old);
 }
 
 // Bad inputs are named, one line each, and fail the run; the others still

@@ -122,6 +122,8 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
     if (several && !options.png.empty() && !makeFolder(options.png, "--png", error)) return false;
 
     std::map<std::string, std::string> writer;  // file -> the input that writes it
+    std::map<std::string, std::string> inputs;  // file -> the input as named
+    for (const std::string& input : options.inputs) inputs.emplace(fileKey(input), input);
     jobs.clear();
     for (const std::string& input : options.inputs) {
         ConvertJob job;
@@ -136,8 +138,13 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
         if (!options.png.empty()) job.png = pngFolder ? inFolder(options.png, input, ".png") : options.png;
         for (const std::string* file : {&job.output, &job.png}) {
             if (file->empty()) continue;
-            auto [at, fresh] = writer.emplace(fileKey(*file), input);
-            if (!fresh && job.conflict.empty())
+            const std::string key = fileKey(*file);
+            auto [at, fresh] = writer.emplace(key, input);
+            const auto read = inputs.find(key);
+            if (!job.conflict.empty()) continue;
+            if (read != inputs.end() && read->second != input)
+                job.conflict = "'" + *file + "' would replace the input '" + read->second + "'";
+            else if (!fresh)
                 job.conflict = "'" + *file + "' would be written twice (also from '" + at->second + "')";
         }
         jobs.push_back(job);
