@@ -6,12 +6,13 @@
 #include <stb_image_write.h>
 
 #include "picture/view.h"
-#include "tools/convert/filelayer.h"
 #include "platform/files.h"
 #include "platform/graphics.h"
+#include "tools/convert/filelayer.h"
 
 namespace {
-std::mutex displayInUse;
+std::mutex displayInUse;  // drawArt draws into the one in-memory display
+
 std::uint8_t widen(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
 void appendBytes(void* context, void* data, int size) {
