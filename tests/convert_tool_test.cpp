@@ -396,26 +396,37 @@ TEST_F(ConvertTool, BadInputsReportedOthersConverted) {
     EXPECT_EQ(first[0], first[2]);  // the same BMP gives the same picture
 }
 
-// A JPEG whose Huffman table claims more than 256 codes would make the
-// decoder write past the table; it is refused by name instead.
-TEST_F(ConvertTool, JpegWithOversizedHuffmanTableRefused) {
+// Two kinds of broken JPEG that would make the decoder write past a Huffman
+// table or read one that was never defined are refused by name instead.
+TEST_F(ConvertTool, JpegWithBrokenHuffmanTablesRefused) {
     std::vector<std::uint8_t> grey = rgbPicture(16, 16, [](int x, int y) {
         return Rgb{static_cast<std::uint8_t>(x * 16), static_cast<std::uint8_t>(y * 16), 128};
     });
     ASSERT_TRUE(stbi_write_jpg(file("fine.jpg").c_str(), 16, 16, 3, grey.data(), 90));
-    std::vector<std::uint8_t> jpeg = readFile(file("fine.jpg"));
-    std::size_t dht = 0;
-    for (std::size_t i = 2; i + 1 < jpeg.size() && !dht; ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) dht = i;
+    const std::vector<std::uint8_t> fine = readFile(file("fine.jpg"));
+    auto find = [&](std::uint8_t marker) {
+        for (std::size_t i = 2; i + 1 < fine.size(); ++i)
+            if (fine[i] == 0xFF && fine[i + 1] == marker) return i;
+        return std::size_t{0};
+    };
+    const std::size_t dht = find(0xC4), sos = find(0xDA);
     ASSERT_NE(dht, 0u);
+    ASSERT_NE(sos, 0u);
+    std::vector<std::uint8_t> jpeg = fine;
     for (int i = 0; i < 16; ++i) jpeg[dht + 5 + i] = 0x20;  // 16 x 32 codes
-    writeFile(file("bad.jpg"), jpeg);
+    writeFile(file("oversized.jpg"), jpeg);
     jpeg.insert(jpeg.begin(), 3, 0xFF);  // fill bytes before the start of image
     writeFile(file("filled.jpg"), jpeg);
-    ToolRun r = run({"fine.jpg", "bad.jpg", "filled.jpg"});
+    jpeg = fine;
+    jpeg[sos + 6] = 0x02;  // the first component's AC table: 2, never defined
+    writeFile(file("undefined.jpg"), jpeg);
+
+    ToolRun r = run({"fine.jpg", "oversized.jpg", "filled.jpg", "undefined.jpg"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("bad.jpg: corrupt JPEG"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("filled.jpg: corrupt JPEG"), std::string::npos) << r.err;
+    for (const char* bad : {"oversized.jpg: corrupt JPEG (a Huffman table of more than 256 codes)",
+                            "filled.jpg: corrupt JPEG (a Huffman table of more than 256 codes)",
+                            "undefined.jpg: corrupt JPEG (a scan uses a Huffman table that was never defined)"})
+        EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
     EXPECT_EQ(readFile(file("fine.art")).size(), 10018u);
 }
 

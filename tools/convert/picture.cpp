@@ -85,24 +85,32 @@ bool resizeInto(const std::uint8_t* src, int w, int h, int stride, std::uint8_t*
     return stbResizeRgb(src, w, h, stride, dst, dw, dh, dstStride);
 }
 
-// stb_image 2.27 builds a JPEG Huffman table from the 16 code counts of a
-// DHT segment without checking that they add up to at most 256 symbols: a
-// larger sum writes past the table, into the decoder's other fields
-// (function pointers among them). Later releases check it; until the
-// system's copy does, every table the decoder could reach is checked here.
+// Two faults of the JPEG decoder of stb_image 2.27, which later releases
+// check for, are kept from it here:
+//   - a Huffman table is built from the 16 code counts of a DHT segment
+//     without checking that they add up to at most 256 symbols: a larger sum
+//     writes past the table, into the decoder's other fields (function
+//     pointers among them);
+//   - a scan may use a table that no DHT segment defined: the decoder then
+//     reads its uninitialised memory as a table, and indexes with what it
+//     finds there far outside it.
+// Returns why a file must not reach the decoder, or nullptr.
 //
 // The walk follows the decoder: segments by their lengths, bytes between them
-// skipped, and after a scan header the entropy-coded data up to the next
-// marker that is neither stuffing (FF 00) nor a restart (FF D0..D7). It may
-// look at more tables than the decoder would, never at fewer.
-bool jpegTablesFit(const std::uint8_t* d, std::size_t size) {
+// skipped, after a scan header the entropy-coded data up to the next marker
+// that is neither stuffing (FF 00) nor a restart (FF D0..D7), and the end at
+// the end of image. Where it parts from the decoder, the decoder has stopped
+// with an error: so it looks at every table and scan the decoder would.
+const char* jpegFault(const std::uint8_t* d, std::size_t size) {
     // The start of image, after any fill bytes, as the decoder finds it.
     std::size_t pos = 0;
-    if (size < 2 || d[0] != 0xFF) return true;
+    if (size < 2 || d[0] != 0xFF) return nullptr;
     while (pos < size && d[pos] == 0xFF) ++pos;
-    if (pos >= size || d[pos] != 0xD8) return true;
+    if (pos >= size || d[pos] != 0xD8) return nullptr;
     ++pos;
     auto byteAt = [&](std::size_t i) -> unsigned { return i < size ? d[i] : 0; };  // the decoder reads 0 past the end
+    bool defined[2][4] = {};  // [DC, AC][table]
+    int frame = 0;            // 0 none yet, 1 sequential, 2 progressive
     bool inScan = false;
     while (pos < size) {
         if (d[pos] != 0xFF) {
@@ -114,7 +122,8 @@ bool jpegTablesFit(const std::uint8_t* d, std::size_t size) {
         const unsigned marker = d[pos++];
         if (inScan && (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))) continue;
         inScan = false;
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9)) continue;
+        if (marker == 0xD9) break;  // end of image
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
         if (pos + 2 > size) break;
         const std::size_t length = byteAt(pos) << 8 | byteAt(pos + 1);
         if (marker == 0xC4) {
@@ -125,15 +134,34 @@ bool jpegTablesFit(const std::uint8_t* d, std::size_t size) {
                 if ((q >> 4) > 1 || (q & 15) > 3) break;  // the decoder stops there
                 unsigned symbols = 0;
                 for (int i = 1; i <= 16; ++i) symbols += byteAt(table + i);
-                if (symbols > 256) return false;
+                if (symbols > 256) return "a Huffman table of more than 256 codes";
+                defined[q >> 4][q & 15] = true;
                 table += 17 + symbols;
                 left -= 17 + static_cast<long>(symbols);
+            }
+        } else if ((marker == 0xC0 || marker == 0xC1 || marker == 0xC2) && frame == 0) {
+            frame = marker == 0xC2 ? 2 : 1;
+        } else if (marker == 0xDA && frame != 0) {
+            // Which tables the scan decodes with: a sequential scan both; a
+            // progressive one the DC table in a first DC scan, the AC table in
+            // an AC scan, and none in a DC refinement.
+            const unsigned components = byteAt(pos + 2);
+            const std::size_t after = pos + 3 + 2 * static_cast<std::size_t>(components);
+            const bool dcScan = byteAt(after) == 0;
+            const bool refining = (byteAt(after + 2) >> 4) != 0;
+            const bool usesDc = frame == 1 || (dcScan && !refining);
+            const bool usesAc = frame == 1 || !dcScan;
+            for (unsigned i = 0; i < components && i < 4; ++i) {
+                const unsigned tables = byteAt(pos + 4 + 2 * i);
+                if ((usesDc && (tables >> 4) < 4 && !defined[0][tables >> 4]) ||
+                    (usesAc && (tables & 15) < 4 && !defined[1][tables & 15]))
+                    return "a scan uses a Huffman table that was never defined";
             }
         }
         pos += length < 2 ? 2 : length;
         if (marker == 0xDA) inScan = true;
     }
-    return true;
+    return nullptr;
 }
 
 void convertCodes(ArtBuffer& art, const BmpBuffer& codes, const Palette& target, int background);
@@ -179,8 +207,8 @@ int loadArtReporting(const std::string& path, const std::vector<std::uint8_t>& b
 
 bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std::size_t maxPixels,
                        std::vector<std::uint8_t>& rgb, std::string& error) {
-    if (!jpegTablesFit(data, size)) {
-        error = "corrupt JPEG (a Huffman table of more than 256 codes)";
+    if (const char* fault = jpegFault(data, size)) {
+        error = std::string("corrupt JPEG (") + fault + ")";
         return false;
     }
     int w = 0, h = 0;
