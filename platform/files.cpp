@@ -96,7 +96,14 @@ void createReplacing(FileRec& file, std::string_view path, std::size_t recordSiz
     file.recordSize = recordSize;
     file.tempPath.clear();
     file.fd = -1;
-    mode_t mode = 0666;
+    // A replaced file keeps its permissions; a new one gets 0666 less the umask.
+    // umask can only be read by setting it: do that once, before any threads.
+    static const mode_t umaskBits = [] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+    }();
+    mode_t mode = 0666 & ~umaskBits;
     struct stat st;
     if (::stat(file.path.c_str(), &st) == 0) {
         // An existing file that may not be written is left alone, as a create would fail.
@@ -119,7 +126,7 @@ void createReplacing(FileRec& file, std::string_view path, std::size_t recordSiz
         fail(statusFromErrno(errno, file.path));
         return;
     }
-    ::fchmod(fd, mode & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    ::fchmod(fd, mode);
     file.fd = fd;
     file.tempPath = buffer;
 }
