@@ -17,7 +17,8 @@
 #include "tools/convert/output.h"
 
 namespace {
-std::string inputName;  // input.art in a folder of its own
+std::string folder;     // the fuzzer's own, for the input file
+std::string inputName;  // input.art in it
 
 void writeInput(const std::uint8_t* data, std::size_t size) {
     const int fd = ::open(inputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -38,7 +39,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* dir = ::mkdtemp(pattern);
     if (!dir) dir = ::mkdtemp(fallback);
     if (!dir) abort();
-    inputName = std::string(dir) + "/input.art";
+    folder = dir;
+    inputName = folder + "/input.art";
+    std::atexit([] {
+        ::unlink(inputName.c_str());
+        ::rmdir(folder.c_str());
+    });
     ioChecks = false;
     haltThrows = true;
     return 0;

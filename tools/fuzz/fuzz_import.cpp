@@ -21,7 +21,8 @@
 #include "tools/convert/picture.h"
 
 namespace {
-std::string inputName;  // input.pic in a folder of its own
+std::string folder;     // the fuzzer's own, for the input file
+std::string inputName;  // input.pic in it
 
 void writeInput(const std::uint8_t* data, std::size_t size) {
     const int fd = ::open(inputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -41,7 +42,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* dir = ::mkdtemp(pattern);
     if (!dir) dir = ::mkdtemp(fallback);
     if (!dir) abort();
-    inputName = std::string(dir) + "/input.pic";
+    folder = dir;
+    inputName = folder + "/input.pic";
+    std::atexit([] {
+        ::unlink(inputName.c_str());
+        ::rmdir(folder.c_str());
+    });
     ioChecks = false;
     haltThrows = true;
     return 0;

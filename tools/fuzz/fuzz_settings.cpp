@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "app/globals.h"
@@ -17,6 +18,7 @@
 
 namespace {
 int here = -1, own = -1;  // the current folder and the fuzzer's own
+std::string folder;
 
 void writeInput(const std::uint8_t* data, std::size_t size) {
     const int fd = ::open(settingsFileName, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -52,6 +54,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     here = ::open(".", O_RDONLY | O_DIRECTORY);
     own = ::open(dir, O_RDONLY | O_DIRECTORY);
     if (here < 0 || own < 0) abort();
+    folder = dir;
+    std::atexit([] {
+        ::unlinkat(own, settingsFileName, 0);
+        ::rmdir(folder.c_str());
+    });
     // The run-time error report goes to standard output, once per short file.
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, 1);
