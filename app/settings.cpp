@@ -52,7 +52,7 @@ void takeRecord(const SettingsRecord& record, ShortString<67>& dir, ShortString<
 }  // namespace
 
 void loadSettings() {
-    SettingsRecord records[2];
+    SettingsRecord records[2] = {};
     FileRec file;
     openFile(file, settingsFileName, recordSize);
     // Both records are in hand before any string changes: a short file ends
