@@ -88,7 +88,9 @@ TEST(Keys, FileExistsProbe) {
     if (::mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs";
     writeFile(ro + "/pic.art", {4, 5});
     bool remounted = ::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    if (remounted) EXPECT_FALSE(fileExists(ro + "/pic.art", status));
+    if (remounted) {
+        EXPECT_FALSE(fileExists(ro + "/pic.art", status));
+    }
     ::umount(ro.c_str());
     if (!remounted) GTEST_SKIP() << "cannot remount read-only";
 }
