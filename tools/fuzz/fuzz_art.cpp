@@ -15,43 +15,21 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "tools/convert/output.h"
+#include "tools/fuzz/fuzzinput.h"
 
 namespace {
-std::string folder;     // the fuzzer's own, for the input file
-std::string inputName;  // input.art in it
-
-void writeInput(const std::uint8_t* data, std::size_t size) {
-    const int fd = ::open(inputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) abort();
-    for (std::size_t put = 0; put < size;) {
-        const ssize_t n = ::write(fd, data + put, size - put);
-        if (n <= 0) abort();
-        put += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
+std::string inputName;  // the input file in the fuzzer's own folder
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // A folder of its own, in memory when possible, for the input file.
-    char pattern[] = "/dev/shm/kelvot-fuzz-art-XXXXXX";
-    char fallback[] = "/tmp/kelvot-fuzz-art-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir) dir = ::mkdtemp(fallback);
-    if (!dir) abort();
-    folder = dir;
-    inputName = folder + "/input.art";
-    std::atexit([] {
-        ::unlink(inputName.c_str());
-        ::rmdir(folder.c_str());
-    });
+    inputName = fuzzInputFile("art", "input.art");
     ioChecks = false;
     haltThrows = true;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    writeInput(data, size);
+    writeFuzzInput(inputName, data, size);
     static ArtBuffer art;
     std::memset(art.bytes, 0xA5, sizeof art.bytes);
     ioResult();

@@ -19,42 +19,21 @@
 #include "picture/palette.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "tools/fuzz/fuzzinput.h"
 
 namespace {
-std::string folder;     // the fuzzer's own, for the input file
-std::string inputName;  // input.bmp in it
-
-void writeInput(const std::uint8_t* data, std::size_t size) {
-    const int fd = ::open(inputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) abort();
-    for (std::size_t put = 0; put < size;) {
-        const ssize_t n = ::write(fd, data + put, size - put);
-        if (n <= 0) abort();
-        put += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
+std::string inputName;  // the input file in the fuzzer's own folder
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/dev/shm/kelvot-fuzz-bmp-XXXXXX";
-    char fallback[] = "/tmp/kelvot-fuzz-bmp-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir) dir = ::mkdtemp(fallback);
-    if (!dir) abort();
-    folder = dir;
-    inputName = folder + "/input.bmp";
-    std::atexit([] {
-        ::unlink(inputName.c_str());
-        ::rmdir(folder.c_str());
-    });
+    inputName = fuzzInputFile("bmp", "input.bmp");
     ioChecks = false;
     haltThrows = true;
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    writeInput(data, size);
+    writeFuzzInput(inputName, data, size);
     static BmpBuffer bmp, stepwise;
     std::memset(bmp.bytes, 0, sizeof bmp.bytes);
     ioResult();

@@ -17,37 +17,16 @@
 
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "tools/fuzz/fuzzinput.h"
 #include "tools/convert/output.h"
 #include "tools/convert/picture.h"
 
 namespace {
-std::string folder;     // the fuzzer's own, for the input file
-std::string inputName;  // input.pic in it
-
-void writeInput(const std::uint8_t* data, std::size_t size) {
-    const int fd = ::open(inputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) abort();
-    for (std::size_t put = 0; put < size;) {
-        const ssize_t n = ::write(fd, data + put, size - put);
-        if (n <= 0) abort();
-        put += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
+std::string inputName;  // the input file in the fuzzer's own folder
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/dev/shm/kelvot-fuzz-import-XXXXXX";
-    char fallback[] = "/tmp/kelvot-fuzz-import-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir) dir = ::mkdtemp(fallback);
-    if (!dir) abort();
-    folder = dir;
-    inputName = folder + "/input.pic";
-    std::atexit([] {
-        ::unlink(inputName.c_str());
-        ::rmdir(folder.c_str());
-    });
+    inputName = fuzzInputFile("import", "input.pic");
     ioChecks = false;
     haltThrows = true;
     return 0;
@@ -62,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.background = (data[0] >> 4) - 1;  // -1 counts it
     settings.maxPixels = 1u << 20;  // keeps each run short and within the memory limit
     const std::vector<std::uint8_t> bytes(data + 1, data + size);
-    writeInput(bytes.data(), bytes.size());
+    writeFuzzInput(inputName, bytes.data(), bytes.size());
 
     auto picture = std::make_unique<ConvertedPicture>();
     std::string error;

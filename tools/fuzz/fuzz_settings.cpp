@@ -15,21 +15,11 @@
 #include "app/settings.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "tools/fuzz/fuzzinput.h"
 
 namespace {
 int here = -1, own = -1;  // the current folder and the fuzzer's own
 std::string folder;
-
-void writeInput(const std::uint8_t* data, std::size_t size) {
-    const int fd = ::open(settingsFileName, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0) abort();
-    for (std::size_t put = 0; put < size;) {
-        const ssize_t n = ::write(fd, data + put, size - put);
-        if (n <= 0) abort();
-        put += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
 
 template <std::size_t Max>
 void expectField(const ShortString<Max>& value, const std::uint8_t* field) {
@@ -44,17 +34,13 @@ void expectText(const ShortString<Max>& value, std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/dev/shm/kelvot-fuzz-cfg-XXXXXX";
-    char fallback[] = "/tmp/kelvot-fuzz-cfg-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir) dir = ::mkdtemp(fallback);
-    if (!dir) abort();
+    folder = makeFuzzFolder("cfg");
+    const char* dir = folder.c_str();
     // kelvot.cfg is read from the current folder: the fuzzer's own, but only
     // while an input runs, so libFuzzer's paths keep their meaning.
     here = ::open(".", O_RDONLY | O_DIRECTORY);
     own = ::open(dir, O_RDONLY | O_DIRECTORY);
     if (here < 0 || own < 0) abort();
-    folder = dir;
     std::atexit([] {
         ::unlinkat(own, settingsFileName, 0);
         ::rmdir(folder.c_str());
@@ -68,7 +54,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (::fchdir(own) != 0) abort();
-    writeInput(data, size);
+    writeFuzzInput(settingsFileName, data, size);
     artDir = "C:\\ART\\";
     artName = "before";
     artExt = ".art";
