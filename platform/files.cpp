@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +16,10 @@
 
 #include "platform/runtime.h"
 
-bool ioChecks = true;
+thread_local bool ioChecks = true;
 
 namespace {
-int pendingStatus = 0;
+thread_local int pendingStatus = 0;
 
 bool directoryExists(const std::string& path) {
     struct stat st;
@@ -61,6 +62,20 @@ void fail(int status) {
 }
 
 bool blocked() { return !ioChecks && pendingStatus != 0; }
+
+// The process's umask, read without setting it (umask(2) can only read it by
+// changing it, which would race with other threads creating files).
+mode_t currentUmask() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    unsigned mask = 022;
+    if (status) {
+        char line[128];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+        std::fclose(status);
+    }
+    return static_cast<mode_t>(mask & 0777);
+}
 }  // namespace
 
 void openFile(FileRec& file, std::string_view path, std::size_t recordSize) {
@@ -97,12 +112,7 @@ void createReplacing(FileRec& file, std::string_view path, std::size_t recordSiz
     file.tempPath.clear();
     file.fd = -1;
     // A replaced file keeps its permissions; a new one gets 0666 less the umask.
-    // umask can only be read by setting it: do that once, before any threads.
-    static const mode_t umaskBits = [] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-    }();
+    static const mode_t umaskBits = currentUmask();
     mode_t mode = 0666 & ~umaskBits;
     struct stat st;
     if (::stat(file.path.c_str(), &st) == 0) {

@@ -17,7 +17,8 @@ struct FileRec {
     std::string tempPath;   // set while a replacing create is under way
 };
 
-extern bool ioChecks;
+// Per thread, like the pending status, so a batch converts files in parallel.
+extern thread_local bool ioChecks;
 
 // Opens an existing file with read and write access (so a file that may not
 // be written counts as absent).
