@@ -28,11 +28,7 @@ void takeHeapBlocks() {
     bmpBackup = static_cast<BmpBuffer*>(getMem(sizeof(BmpBuffer)));
     *mainWindow = TextWindow{};
     *listWindow = TextWindow{};
-    // What Save writes for bytes nothing else defines: the C64 load address
-    // $2000 as header, border and gap 0.
-    std::memset(artBuffer->bytes, 0, sizeof artBuffer->bytes);
-    artBuffer->bytes[artHeader] = 0x00;
-    artBuffer->bytes[artHeader + 1] = 0x20;
+    clearArt(*artBuffer);
 }
 
 // The start-up directory: cutting a longer one would name a directory that

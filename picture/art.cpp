@@ -1,5 +1,6 @@
 #include "picture/art.h"
 
+#include <cstring>
 #include <string>
 
 #include "app/globals.h"
@@ -8,6 +9,12 @@
 #include "platform/files.h"
 #include "textui/keys.h"
 #include "textui/window.h"
+
+void clearArt(ArtBuffer& art) {
+    std::memset(art.bytes, 0, sizeof art.bytes);
+    art.bytes[artHeader] = 0x00;
+    art.bytes[artHeader + 1] = 0x20;
+}
 
 void loadArt(std::string_view fileName, ArtBuffer& art) {
     FileRec file;

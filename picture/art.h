@@ -51,6 +51,11 @@ constexpr std::size_t artCellColorRam(int q, int s) {
     return artColorRam + 40 * static_cast<std::size_t>(s) + static_cast<std::size_t>(q);
 }
 
+// An empty picture: every byte 0 but the header, which holds the C64 load
+// address $2000 that other C64 tools expect. What Save writes for the bytes
+// no conversion defines.
+void clearArt(ArtBuffer& art);
+
 // Reads the first 10018 bytes of the file into art in one pass, straight into
 // place: header, bitmap, screen colours, border, background; the 14 gap bytes
 // of the file are read and dropped (art's gap stays as it was); colour RAM.

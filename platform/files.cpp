@@ -241,19 +241,17 @@ struct DirSearch {
     std::string extension;
 };
 
-namespace {
-bool endsWithNoCase(const std::string& name, const std::string& ext) {
-    if (name.size() < ext.size()) return false;
-    for (std::size_t i = 0; i < ext.size(); ++i) {
-        unsigned char a = static_cast<unsigned char>(name[name.size() - ext.size() + i]);
-        unsigned char b = static_cast<unsigned char>(ext[i]);
+bool hasExtension(std::string_view name, std::string_view extension) {
+    if (name.size() < extension.size()) return false;
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        unsigned char a = static_cast<unsigned char>(name[name.size() - extension.size() + i]);
+        unsigned char b = static_cast<unsigned char>(extension[i]);
         if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
         if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
         if (a != b) return false;
     }
     return true;
 }
-}  // namespace
 
 DirSearch* findFirst(std::string_view directory, std::string_view extension) {
     std::string dir(directory);
@@ -267,7 +265,7 @@ bool findNext(DirSearch* search, DirEntry& entry) {
     while (dirent* e = ::readdir(search->dir)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        if (!endsWithNoCase(name, search->extension)) continue;
+        if (!hasExtension(name, search->extension)) continue;
         struct stat st;
         std::string full = (search->directory.empty() ? std::string() : search->directory) + name;
         entry.name = name;

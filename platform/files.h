@@ -49,6 +49,8 @@ struct DirEntry {
     std::uint32_t size = 0;
 };
 struct DirSearch;
+// Whether name ends in extension, letters compared without regard to case.
+bool hasExtension(std::string_view name, std::string_view extension);
 // Returns false (and no search) when the directory cannot be read.
 DirSearch* findFirst(std::string_view directory, std::string_view extension);
 bool findNext(DirSearch* search, DirEntry& entry);  // false at the end

@@ -28,9 +28,7 @@ struct VgaFont {
 // position. Returns false with a readable reason in `why`.
 bool loadVgaFont(const char* path, VgaFont& font, std::string& why);
 
-// The character each CP437 code shows (0x01..0x1F and 0x7F as their
-// graphic forms, 0x00 as U+0000).
-extern const std::uint16_t cp437Unicode[256];
-// The CP437 code for a typed character, 0 when it has none. Only printable
-// codes (0x20..0x7E, 0x80..0xFF) are given.
+// The CP437 code for a typed character, 0 when it has none: the code page's
+// own table (platform/cp437.h), plus the look-alikes keyboards produce. Only
+// printable codes (0x20..0x7E, 0x80..0xFF) are given.
 std::uint8_t unicodeToCp437(std::uint32_t codePoint);

@@ -26,16 +26,6 @@ std::uint32_t le32(const std::uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-bool endsWithNoCase(std::string_view s, std::string_view end) {
-    if (s.size() < end.size()) return false;
-    for (std::size_t i = 0; i < end.size(); ++i) {
-        char a = s[s.size() - end.size() + i], b = end[i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-        if (a != b) return false;
-    }
-    return true;
-}
-
 // A header that names a 320 x 200 picture of 8 bits per pixel, uncompressed:
 // the pictures the program itself converts.
 bool isIndexedBmpHeader(const std::vector<std::uint8_t>& b) {
@@ -65,14 +55,6 @@ int loadReporting(const std::string& path, const std::vector<std::uint8_t>& byte
                            : status;
     ::close(fd);
     return copied;
-}
-
-// The art picture's bytes that no conversion writes, as the program starts
-// with them: the C64 load address $2000 as header, border and gap 0.
-void startArt(ArtBuffer& art) {
-    std::memset(art.bytes, 0, sizeof art.bytes);
-    art.bytes[artHeader] = 0x00;
-    art.bytes[artHeader + 1] = 0x20;
 }
 
 // Scales 8-bit RGB, w x h with `stride` bytes a row, to dw x dh.
@@ -179,7 +161,7 @@ void applyConversionKeys(std::string_view keys, Palette& target, Palette& displa
 }
 
 InputKind inputKind(std::string_view path, const std::vector<std::uint8_t>& bytes) {
-    if (endsWithNoCase(path, ".art")) return InputKind::artPicture;
+    if (hasExtension(path, ".art")) return InputKind::artPicture;
     if (isIndexedBmpHeader(bytes)) return InputKind::indexedBmp;
     return InputKind::otherImage;
 }
@@ -317,7 +299,7 @@ bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes
                  const ConversionSettings& settings, ConvertedPicture& picture, std::string& error) {
     Palette target{};
     applyConversionKeys(settings.keys, target, picture.display);
-    startArt(picture.art);
+    clearArt(picture.art);
     picture.kind = inputKind(path, bytes);
 
     if (picture.kind == InputKind::artPicture) {
