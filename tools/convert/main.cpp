@@ -54,6 +54,10 @@ int main(int argc, char** argv) {
         std::fputs(convertHelpText, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("%s %s\n", program, KELVOT_VERSION);
+        return 0;
+    }
     std::vector<ConvertJob> jobs;
     if (!planJobs(options, jobs, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());

@@ -16,13 +16,15 @@ const char* const convertHelpText =
     "Each output goes beside its input, named after it, unless -o or -d says\n"
     "otherwise; an existing file is never replaced without --overwrite.\n"
     "\n"
-    "Options:\n"
+    "Output:\n"
     "  -o, --output PATH      the output file; with several inputs, a folder\n"
     "  -d, --output-dir DIR   write every output into DIR (created if missing)\n"
-    "      --overwrite        replace existing output files\n"
     "  -f, --format FORMAT    art (10018 bytes, .art) or koala (10003 bytes, .kla)\n"
     "      --png PATH         also write a PNG of the picture as the C64 shows it\n"
     "                         (320x200); with several inputs, a folder\n"
+    "      --overwrite        replace existing output files\n"
+    "\n"
+    "Conversion:\n"
     "  -k, --keys KEYS        the keys of Bmp Convert, applied in order before the\n"
     "                         conversion that is kept: q/z red, w/x green, e/c blue,\n"
     "                         r/v all three up/down, o grey, p colour, space colour\n"
@@ -31,10 +33,18 @@ const char* const convertHelpText =
     "      --background N     force background colour N (0..15) instead of the\n"
     "                         most frequent one (not for .art inputs)\n"
     "      --fit              letterbox other pictures instead of cropping them\n"
+    "\n"
+    "Running:\n"
     "  -j, --jobs N           convert at most N inputs at a time (default: one per\n"
     "                         core)\n"
     "  -v, --verbose          name every file written\n"
     "  -h, --help             show this help and exit\n"
+    "      --version          show the version and exit\n"
+    "\n"
+    "Examples:\n"
+    "  kelvot-convert photo.jpg                 writes photo.art beside it\n"
+    "  kelvot-convert -d out/ --png out/ photos/*.jpg\n"
+    "  kelvot-convert --format koala --fit logo.png -o logo.kla\n"
     "\n"
     "Exit status: 0 when every input was converted, 1 when any failed, 2 for a\n"
     "wrong command line.\n";
@@ -87,9 +97,18 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         auto is = [&](const char* shortName, const char* longName) {
             return (shortName && name == shortName) || name == longName;
         };
-        const bool takesValue = is("-o", "--output") || is("-d", "--output-dir") || is("-f", "--format") ||
-                                is(nullptr, "--png") || is("-k", "--keys") || is(nullptr, "--background") ||
-                                is("-j", "--jobs");
+        // The options that take a value, one a line.
+        static const char* const valueOptions[][2] = {
+            {"-o", "--output"},
+            {"-d", "--output-dir"},
+            {"-f", "--format"},
+            {nullptr, "--png"},
+            {"-k", "--keys"},
+            {nullptr, "--background"},
+            {"-j", "--jobs"},
+        };
+        bool takesValue = false;
+        for (const auto& option : valueOptions) takesValue = takesValue || is(option[0], option[1]);
         std::string value;
         if (takesValue) {
             if (hasInline) {
@@ -109,6 +128,8 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         long number = 0;
         if (is("-h", "--help")) {
             options.help = true;
+        } else if (is(nullptr, "--version")) {
+            options.version = true;
         } else if (is("-v", "--verbose")) {
             options.verbose = true;
         } else if (is(nullptr, "--overwrite")) {
@@ -147,7 +168,7 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             return false;
         }
     }
-    if (options.help) return true;
+    if (options.help || options.version) return true;
     if (options.inputs.empty()) {
         error = "no input files";
         return false;

@@ -16,6 +16,7 @@ struct ConvertOptions {
     bool overwrite = false;
     bool verbose = false;
     bool help = false;
+    bool version = false;
     unsigned jobs = 0;  // 0: one per core
     ConversionSettings conversion;
 };
