@@ -396,8 +396,8 @@ TEST_F(ConvertTool, BadInputsReportedOthersConverted) {
     EXPECT_EQ(first[0], first[2]);  // the same BMP gives the same picture
 }
 
-// Two kinds of broken JPEG that would make the decoder write past a Huffman
-// table or read one that was never defined are refused by name instead.
+// Broken Huffman tables (too many codes; a scan using one never defined) and
+// fill bytes before the start of image are refused with the decoder's reason.
 TEST_F(ConvertTool, JpegWithBrokenHuffmanTablesRefused) {
     std::vector<std::uint8_t> grey = rgbPicture(16, 16, [](int x, int y) {
         return Rgb{static_cast<std::uint8_t>(x * 16), static_cast<std::uint8_t>(y * 16), 128};
@@ -423,9 +423,9 @@ TEST_F(ConvertTool, JpegWithBrokenHuffmanTablesRefused) {
 
     ToolRun r = run({"fine.jpg", "oversized.jpg", "filled.jpg", "undefined.jpg"});
     EXPECT_EQ(r.status, 1);
-    for (const char* bad : {"oversized.jpg: corrupt JPEG (a Huffman table of more than 256 codes)",
-                            "filled.jpg: corrupt JPEG (a Huffman table of more than 256 codes)",
-                            "undefined.jpg: corrupt JPEG (a scan uses a Huffman table that was never defined)"})
+    for (const char* bad : {"oversized.jpg: damaged JPEG (Bogus Huffman table definition)",
+                            "filled.jpg: not a picture this program reads",
+                            "undefined.jpg: damaged JPEG (Huffman table 0x02 was not defined)"})
         EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
     EXPECT_EQ(readFile(file("fine.art")).size(), 10018u);
 }

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "tools/convert/filelayer.h"
+#include "tools/convert/decode.h"
 #include "tools/convert/stbcodec.h"
 
 namespace {
@@ -67,85 +68,6 @@ bool resizeInto(const std::uint8_t* src, int w, int h, int stride, std::uint8_t*
     return stbResizeRgb(src, w, h, stride, dst, dw, dh, dstStride);
 }
 
-// Two faults of the JPEG decoder of stb_image 2.27, which later releases
-// check for, are kept from it here:
-//   - a Huffman table is built from the 16 code counts of a DHT segment
-//     without checking that they add up to at most 256 symbols: a larger sum
-//     writes past the table, into the decoder's other fields (function
-//     pointers among them);
-//   - a scan may use a table that no DHT segment defined: the decoder then
-//     reads its uninitialised memory as a table, and indexes with what it
-//     finds there far outside it.
-// Returns why a file must not reach the decoder, or nullptr.
-//
-// The walk follows the decoder: segments by their lengths, bytes between them
-// skipped, after a scan header the entropy-coded data up to the next marker
-// that is neither stuffing (FF 00) nor a restart (FF D0..D7), and the end at
-// the end of image. Where it parts from the decoder, the decoder has stopped
-// with an error: so it looks at every table and scan the decoder would.
-const char* jpegFault(const std::uint8_t* d, std::size_t size) {
-    // The start of image, after any fill bytes, as the decoder finds it.
-    std::size_t pos = 0;
-    if (size < 2 || d[0] != 0xFF) return nullptr;
-    while (pos < size && d[pos] == 0xFF) ++pos;
-    if (pos >= size || d[pos] != 0xD8) return nullptr;
-    ++pos;
-    auto byteAt = [&](std::size_t i) -> unsigned { return i < size ? d[i] : 0; };  // the decoder reads 0 past the end
-    bool defined[2][4] = {};  // [DC, AC][table]
-    int frame = 0;            // 0 none yet, 1 sequential, 2 progressive
-    bool inScan = false;
-    while (pos < size) {
-        if (d[pos] != 0xFF) {
-            ++pos;
-            continue;
-        }
-        while (pos < size && d[pos] == 0xFF) ++pos;
-        if (pos >= size) break;
-        const unsigned marker = d[pos++];
-        if (inScan && (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7))) continue;
-        inScan = false;
-        if (marker == 0xD9) break;  // end of image
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;
-        if (pos + 2 > size) break;
-        const std::size_t length = byteAt(pos) << 8 | byteAt(pos + 1);
-        if (marker == 0xC4) {
-            std::size_t table = pos + 2;
-            long left = static_cast<long>(length) - 2;
-            while (left > 0) {
-                const unsigned q = byteAt(table);
-                if ((q >> 4) > 1 || (q & 15) > 3) break;  // the decoder stops there
-                unsigned symbols = 0;
-                for (int i = 1; i <= 16; ++i) symbols += byteAt(table + i);
-                if (symbols > 256) return "a Huffman table of more than 256 codes";
-                defined[q >> 4][q & 15] = true;
-                table += 17 + symbols;
-                left -= 17 + static_cast<long>(symbols);
-            }
-        } else if ((marker == 0xC0 || marker == 0xC1 || marker == 0xC2) && frame == 0) {
-            frame = marker == 0xC2 ? 2 : 1;
-        } else if (marker == 0xDA && frame != 0) {
-            // Which tables the scan decodes with: a sequential scan both; a
-            // progressive one the DC table in a first DC scan, the AC table in
-            // an AC scan, and none in a DC refinement.
-            const unsigned components = byteAt(pos + 2);
-            const std::size_t after = pos + 3 + 2 * static_cast<std::size_t>(components);
-            const bool dcScan = byteAt(after) == 0;
-            const bool refining = (byteAt(after + 2) >> 4) != 0;
-            const bool usesDc = frame == 1 || (dcScan && !refining);
-            const bool usesAc = frame == 1 || !dcScan;
-            for (unsigned i = 0; i < components && i < 4; ++i) {
-                const unsigned tables = byteAt(pos + 4 + 2 * i);
-                if ((usesDc && (tables >> 4) < 4 && !defined[0][tables >> 4]) ||
-                    (usesAc && (tables & 15) < 4 && !defined[1][tables & 15]))
-                    return "a scan uses a Huffman table that was never defined";
-            }
-        }
-        pos += length < 2 ? 2 : length;
-        if (marker == 0xDA) inScan = true;
-    }
-    return nullptr;
-}
-
 void convertCodes(ArtBuffer& art, const BmpBuffer& codes, const Palette& target, int background);
 }  // namespace
 
@@ -188,38 +110,19 @@ int loadArtReporting(const std::string& path, const std::vector<std::uint8_t>& b
 }
 
 bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std::size_t maxPixels,
-                       std::vector<std::uint8_t>& rgb, std::string& error) {
-    if (const char* fault = jpegFault(data, size)) {
-        error = std::string("corrupt JPEG (") + fault + ")";
-        return false;
-    }
-    int w = 0, h = 0;
-    if (size == 0 || !stbPictureSize(data, size, w, h)) {
-        const char* why = size == 0 ? "empty file" : stbFailureReason();
-        error = std::string("not a picture that can be read (") + (why ? why : "unknown format") + ")";
-        return false;
-    }
-    if (w <= 0 || h <= 0 || static_cast<std::size_t>(w) * static_cast<std::size_t>(h) > maxPixels) {
-        error = "picture too large (" + std::to_string(w) + " x " + std::to_string(h) + ")";
-        return false;
-    }
-    std::uint8_t* rgba = stbLoadRgba(data, size, w, h);
-    if (!rgba) {
-        const char* why = stbFailureReason();
-        error = std::string("the picture cannot be decoded (") + (why ? why : "unknown error") + ")";
-        return false;
-    }
-    // Transparent parts over black, as the letterbox; in place, to RGB.
-    const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned r = rgba[4 * i], g = rgba[4 * i + 1], b = rgba[4 * i + 2], a = rgba[4 * i + 3];
-        rgba[3 * i] = static_cast<std::uint8_t>((r * a + 127) / 255);
-        rgba[3 * i + 1] = static_cast<std::uint8_t>((g * a + 127) / 255);
-        rgba[3 * i + 2] = static_cast<std::uint8_t>((b * a + 127) / 255);
-    }
-    const std::uint8_t* flat = rgba;
+                       std::vector<std::uint8_t>& rgb, std::string& error, const std::uint8_t* matte) {
+    static const std::uint8_t black[3] = {0, 0, 0};
+    if (!matte) matte = black;
+    DecodedPicture decoded;
+    if (!decodePicture(data, size, matte, maxPixels, decoded, error)) return false;
+    const int w = decoded.width, h = decoded.height;
+    const std::uint8_t* flat = decoded.rgb.data();
 
-    rgb.assign(static_cast<std::size_t>(width) * height * 3, 0);
+    if (!tryResize(rgb, static_cast<std::size_t>(width) * height * 3)) {
+        error = outOfMemoryText(w, h);
+        return false;
+    }
+    for (std::size_t i = 0; i < rgb.size(); i += 3) std::memcpy(&rgb[i], matte, 3);
     // Compare w / h with 320 / 200 exactly: w * 200 against h * 320.
     const long long wide = static_cast<long long>(w) * height, tall = static_cast<long long>(h) * width;
     bool ok;
@@ -234,7 +137,7 @@ bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std
         const std::uint8_t* origin = flat + (static_cast<std::size_t>(y0) * w + x0) * 3;
         ok = resizeInto(origin, cw, ch, w * 3, rgb.data(), width, height, width * 3);
     } else {
-        // The whole picture, as large as it fits, centred on black.
+        // The whole picture, as large as it fits, centred on the matte.
         int dw = width, dh = height;
         if (wide > tall) dh = static_cast<int>((static_cast<long long>(h) * width + w / 2) / w);
         else if (tall > wide) dw = static_cast<int>((static_cast<long long>(w) * height + h / 2) / h);
@@ -244,7 +147,6 @@ bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std
         ok = resizeInto(flat, w, h, w * 3, rgb.data() + (static_cast<std::size_t>(y0) * width + x0) * 3, dw, dh,
                         width * 3);
     }
-    stbFreePicture(rgba);
     if (!ok) {
         error = "the picture cannot be scaled";
         return false;
@@ -351,8 +253,14 @@ bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes
         picture.kind = InputKind::otherImage;
     }
 
+    // Transparent parts, and the letterbox, take the forced background's
+    // colour (exactly as matching reads it back), otherwise black.
+    std::uint8_t matte[3] = {0, 0, 0};
+    if (settings.background >= 0 && settings.background < 16)
+        for (int c = 0; c < 3; ++c) matte[c] = static_cast<std::uint8_t>(target.entries[settings.background][c] * 4);
     std::vector<std::uint8_t> rgb;
-    if (!decodeScaledImage(bytes.data(), bytes.size(), settings.fit, settings.maxPixels, rgb, error)) return false;
+    if (!decodeScaledImage(bytes.data(), bytes.size(), settings.fit, settings.maxPixels, rgb, error, matte))
+        return false;
     matchColours(rgb, target, *bmp);
     convertCodes(picture.art, *bmp, target, settings.background);
     return true;

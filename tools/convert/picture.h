@@ -4,8 +4,8 @@
 //   - a BMP whose header says 320 x 200, 8 bits, uncompressed: read by the
 //     program's own loadBmp and converted by the program's conversion pass,
 //     so the result is byte for byte what Bmp Convert gives;
-//   - any other picture stb_image reads (PNG, JPEG, GIF, BMP of other sizes
-//     and depths, TGA, ...): scaled to 320 x 200 and converted by the same
+//   - any other picture decode.h reads (PNG, JPEG, GIF, BMP of other sizes
+//     and depths, TGA, PNM): scaled to 320 x 200 and converted by the same
 //     colour map and multicolour conversion, each distinct colour matched
 //     against the adjusted C64 palette.
 // Nothing here ends the process: every failure comes back as a message.
@@ -55,10 +55,11 @@ bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes
                  const ConversionSettings& settings, ConvertedPicture& picture, std::string& error);
 
 // A picture of any size scaled to 320 x 200, 8-bit red, green, blue, row by
-// row: to fill (the longer side cropped, centred) or, with fit, letterboxed in
-// black. Returns false with a message when stb_image cannot read it.
+// row: to fill (the longer side cropped, centred) or, with fit, letterboxed.
+// Transparent parts and the letterbox take the colour `matte` (red, green,
+// blue; black when null). Returns false with a message when it cannot be read.
 bool decodeScaledImage(const std::uint8_t* data, std::size_t size, bool fit, std::size_t maxPixels,
-                       std::vector<std::uint8_t>& rgb, std::string& error);
+                       std::vector<std::uint8_t>& rgb, std::string& error, const std::uint8_t* matte = nullptr);
 
 // The C64 colour code of every pixel of a 320 x 200 RGB picture: each
 // distinct colour (taken to 6 bits as loadBmp takes a colour table) matched

@@ -1,0 +1,154 @@
+#include "tools/convert/decode.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+std::uint32_t be32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+bool startsWith(const std::uint8_t* data, std::size_t size, const char* magic, std::size_t length) {
+    return size >= length && std::memcmp(data, magic, length) == 0;
+}
+
+// Turns the picture upright by its EXIF orientation: 2 mirrored, 3 turned
+// half round, 4 flipped, 5 mirrored along the diagonal, 6 to be turned a
+// quarter clockwise, 7 mirrored along the other diagonal, 8 a quarter
+// anticlockwise.
+bool orient(DecodedPicture& picture, int orientation, std::string& error) {
+    if (orientation < 2 || orientation > 8) return true;
+    const int w = picture.width, h = picture.height;
+    const bool swaps = orientation >= 5;
+    const int ow = swaps ? h : w, oh = swaps ? w : h;
+    std::vector<std::uint8_t> out;
+    if (!tryResize(out, picture.rgb.size())) {
+        error = outOfMemoryText(w, h);
+        return false;
+    }
+    for (int y = 0; y < oh; ++y)
+        for (int x = 0; x < ow; ++x) {
+            int sx = x, sy = y;
+            switch (orientation) {
+                case 2: sx = w - 1 - x; break;
+                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+                case 4: sy = h - 1 - y; break;
+                case 5: sx = y; sy = x; break;
+                case 6: sx = y; sy = h - 1 - x; break;
+                case 7: sx = w - 1 - y; sy = h - 1 - x; break;
+                case 8: sx = w - 1 - y; sy = x; break;
+            }
+            std::memcpy(&out[(static_cast<std::size_t>(y) * ow + x) * 3],
+                        &picture.rgb[(static_cast<std::size_t>(sy) * w + sx) * 3], 3);
+        }
+    picture.rgb.swap(out);
+    picture.width = ow;
+    picture.height = oh;
+    return true;
+}
+}  // namespace
+
+std::string sizeText(long long width, long long height) {
+    return "(" + std::to_string(width) + " x " + std::to_string(height) + " pixels)";
+}
+
+std::string outOfMemoryText(long long width, long long height) {
+    return "not enough memory to decode " + sizeText(width, height);
+}
+
+bool tryResize(std::vector<std::uint8_t>& buffer, std::size_t size) {
+    try {
+        buffer.resize(size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        std::vector<std::uint8_t>().swap(buffer);
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+bool readPictureHeader(const std::uint8_t* data, std::size_t size, PictureHeader& header, std::string& error) {
+    header = PictureHeader{};
+    if (size == 0) {
+        error = "empty file";
+        return false;
+    }
+    if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) {
+        header.format = PictureFormat::png;
+        if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) {
+            error = "damaged PNG (no picture header)";
+            return false;
+        }
+        const std::uint32_t w = be32(data + 16), h = be32(data + 20);
+        if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) {
+            error = "damaged PNG (impossible size in its header)";
+            return false;
+        }
+        header.width = static_cast<int>(w);
+        header.height = static_cast<int>(h);
+        return true;
+    }
+    if (startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6)) {
+        header.format = PictureFormat::gif;
+        if (size < 10) {
+            error = "truncated GIF (the file ends inside its header)";
+            return false;
+        }
+        header.width = data[6] | data[7] << 8;
+        header.height = data[8] | data[9] << 8;
+        return true;
+    }
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        header.format = PictureFormat::jpeg;
+        return jpegHeader(data, size, header, error);
+    }
+    return stbHeader(data, size, header, error);
+}
+
+std::size_t decodingMemory(const PictureHeader& header) {
+    const std::size_t pixels = static_cast<std::size_t>(header.width) * static_cast<std::size_t>(header.height);
+    switch (header.format) {
+        // The pixels, and a second copy while an EXIF orientation turns them;
+        // a progressive JPEG keeps its coefficients (up to 6 bytes a pixel).
+        case PictureFormat::jpeg: return pixels * (header.progressive ? 12 : 6);
+        case PictureFormat::png:
+        case PictureFormat::gif: return pixels * 3;
+        default: return pixels * 7;  // stb_image's RGBA and our RGB
+    }
+}
+
+bool decodePicture(const std::uint8_t* data, std::size_t size, const std::uint8_t matte[3], std::size_t maxPixels,
+                   DecodedPicture& picture, std::string& error) {
+    PictureHeader header;
+    if (!readPictureHeader(data, size, header, error)) return false;
+    if (header.width <= 0 || header.height <= 0) {
+        error = "picture has no pixels (" + std::to_string(header.width) + " x " + std::to_string(header.height) + ")";
+        return false;
+    }
+    if (static_cast<unsigned long long>(header.width) * static_cast<unsigned long long>(header.height) > maxPixels) {
+        error = "too large " + sizeText(header.width, header.height);
+        return false;
+    }
+    picture = DecodedPicture{};
+    DecodeResult result = DecodeResult::failed;
+    switch (header.format) {
+        case PictureFormat::jpeg: result = decodeJpeg(data, size, maxPixels, picture, error); break;
+        case PictureFormat::png: result = decodePng(data, size, matte, picture, error); break;
+        case PictureFormat::gif: result = decodeGif(data, size, matte, maxPixels, picture, error); break;
+        default: result = decodeWithStb(data, size, matte, picture, error); break;
+    }
+    if (result == DecodeResult::outOfMemory) error = outOfMemoryText(header.width, header.height);
+    if (result != DecodeResult::ok) {
+        std::vector<std::uint8_t>().swap(picture.rgb);
+        return false;
+    }
+    const int orientation = picture.orientation;
+    picture.orientation = 1;
+    if (!orient(picture, orientation, error)) {
+        std::vector<std::uint8_t>().swap(picture.rgb);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,64 @@
+// Pictures of any common format decoded to 8-bit red, green, blue, by the
+// decoder made for each: JPEG by libjpeg-turbo (turned upright by its EXIF
+// orientation), PNG by libpng, GIF by giflib (its first picture); BMP, TGA
+// and PNM by stb_image. Transparent pixels are laid over a colour the caller
+// gives. Damaged, truncated or oversized files are refused with a reason a
+// user understands; nothing here throws or ends the process.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class PictureFormat { unknown, png, jpeg, gif, bmp, tga, pnm };
+
+// What the header says, before anything is decoded.
+struct PictureHeader {
+    PictureFormat format = PictureFormat::unknown;
+    int width = 0, height = 0;  // as stored (before any EXIF turn)
+    bool progressive = false;   // a JPEG that needs its coefficients kept whole
+};
+
+// Reads the format and size from the first bytes. False with a message when
+// the format is unknown or the header unreadable.
+bool readPictureHeader(const std::uint8_t* data, std::size_t size, PictureHeader& header, std::string& error);
+
+// About how many bytes decoding a picture with this header takes at its peak.
+std::size_t decodingMemory(const PictureHeader& header);
+
+struct DecodedPicture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;  // width x height, row by row
+    int orientation = 1;            // EXIF orientation as stored; decodePicture applies it
+};
+
+// Decodes the whole picture, upright, transparent parts laid over `matte`
+// (red, green, blue). Pictures of more than maxPixels pixels are refused
+// before any pixel memory is taken.
+bool decodePicture(const std::uint8_t* data, std::size_t size, const std::uint8_t matte[3], std::size_t maxPixels,
+                   DecodedPicture& picture, std::string& error);
+
+// The messages of the decoders, shared so each reads the same.
+std::string sizeText(long long width, long long height);  // "(W x H pixels)"
+std::string outOfMemoryText(long long width, long long height);
+
+// Resizes without throwing; false when the memory is not there.
+bool tryResize(std::vector<std::uint8_t>& buffer, std::size_t size);
+
+// The decoders behind decodePicture, one per library: each fills `picture`
+// (already checked against the size limit by its header) or says why not.
+// `oomAt` is set when memory ran out, so the caller names the size.
+enum class DecodeResult { ok, failed, outOfMemory };
+DecodeResult decodeJpeg(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, DecodedPicture& picture,
+                        std::string& error);
+DecodeResult decodePng(const std::uint8_t* data, std::size_t size, const std::uint8_t matte[3], DecodedPicture& picture,
+                       std::string& error);
+DecodeResult decodeGif(const std::uint8_t* data, std::size_t size, const std::uint8_t matte[3], std::size_t maxPixels,
+                       DecodedPicture& picture, std::string& error);
+DecodeResult decodeWithStb(const std::uint8_t* data, std::size_t size, const std::uint8_t matte[3],
+                           DecodedPicture& picture, std::string& error);
+// Header readers of the same.
+bool jpegHeader(const std::uint8_t* data, std::size_t size, PictureHeader& header, std::string& error);
+bool stbHeader(const std::uint8_t* data, std::size_t size, PictureHeader& header, std::string& error);
+// The EXIF orientation (1..8) of a JPEG's APP1 segment, 1 when there is none.
+int exifOrientation(const std::uint8_t* app1, std::size_t size);
