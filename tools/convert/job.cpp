@@ -1,21 +1,24 @@
 #include "tools/convert/job.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <system_error>
 
+#include "tools/convert/budget.h"
+#include "tools/convert/decode.h"
+#include "tools/convert/outfile.h"
 #include "tools/convert/output.h"
 #include "tools/convert/picture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::uintmax_t maxInputBytes = 256u << 20;
-
 std::string extensionFor(OutputFormat format) { return format == OutputFormat::koala ? ".kla" : ".art"; }
 
 bool isArtName(const std::string& path) {
@@ -29,7 +32,7 @@ std::string besideInput(const std::string& input, const std::string& extension) 
 }
 
 std::string inFolder(const std::string& folder, const std::string& input, const std::string& extension) {
-    fs::path name = fs::path(input).filename();
+    fs::path name = fs::path(input == "-" ? "stdin" : input).filename();
     name.replace_extension(extension);
     return (fs::path(folder) / name).string();
 }
@@ -51,7 +54,7 @@ bool hasOutputExtension(const std::string& path) {
 bool makeFolder(const std::string& path, const char* what, std::string& error) {
     std::error_code ec;
     const bool exists = fs::exists(path, ec);
-    if ((exists && !fs::is_directory(path, ec)) || (!exists && hasOutputExtension(path))) {
+    if (path == "-" || (exists && !fs::is_directory(path, ec)) || (!exists && hasOutputExtension(path))) {
         error = std::string(what) + " '" + path + "' names one file, but there are several inputs: give a folder";
         return false;
     }
@@ -65,65 +68,49 @@ bool makeFolder(const std::string& path, const char* what, std::string& error) {
 
 // The same file however it is named, for the duplicate check.
 std::string fileKey(const std::string& path) {
+    if (path == "-") return path;
     std::error_code ec;
     fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
     return (ec ? fs::path(path).lexically_normal() : p).string();
 }
 
-bool readInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        error = "is a folder, not a picture";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::string("cannot be read (") + std::strerror(errno) + ")";
-        return false;
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<std::uintmax_t>(size) > maxInputBytes) {
-        error = size < 0 ? "cannot be read" : "too large (more than 256 MiB)";
-        return false;
-    }
-    in.seekg(0);
-    bytes.resize(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
-        error = "cannot be read";
-        return false;
-    }
-    return true;
-}
-
-// Refuses to replace a file without --overwrite, and the input itself ever.
-bool mayWrite(const std::string& target, const std::string& input, bool overwrite, std::string& error) {
-    std::error_code ec;
-    if (!fs::exists(target, ec)) return true;
-    if (fs::equivalent(target, input, ec)) {
-        error = "the output '" + target + "' is the input itself";
-        return false;
-    }
-    if (!overwrite) {
-        error = "'" + target + "' exists (use --overwrite to replace it)";
-        return false;
-    }
-    return true;
-}
+bool endsInSlash(const std::string& path) { return !path.empty() && path.back() == '/'; }
 }  // namespace
 
 bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std::string& error) {
     const std::string extension = extensionFor(options.format);
     const bool several = options.inputs.size() > 1;
+    int fromStdin = 0;
+    for (const std::string& input : options.inputs) fromStdin += input == "-";
+    if (fromStdin > 1) {
+        error = "standard input ('-') can be read only once";
+        return false;
+    }
+    if (fromStdin && options.output.empty() && options.outputDir.empty()) {
+        error = "a picture from standard input needs -o FILE (or -o - for standard output) or -d DIR";
+        return false;
+    }
+    if (options.output == "-" && options.png == "-") {
+        error = "-o - and --png - cannot both go to standard output";
+        return false;
+    }
+    if ((options.output == "-" || options.png == "-") && ::isatty(STDOUT_FILENO)) {
+        error = "standard output is a terminal: redirect it to a file or a pipe";
+        return false;
+    }
     std::string folder = options.outputDir;
-    if (several && !options.output.empty()) folder = options.output;
+    if (several || endsInSlash(options.output)) {
+        if (!options.output.empty()) folder = options.output;
+    }
     if (!folder.empty() && !makeFolder(folder, options.outputDir.empty() ? "-o" : "-d", error)) return false;
-    const bool pngFolder = !options.png.empty() && (several || isFolder(options.png));
-    if (several && !options.png.empty() && !makeFolder(options.png, "--png", error)) return false;
+    // A name ending in "/" is a folder even for one input, made as -d makes one.
+    const bool pngFolder = !options.png.empty() && (several || endsInSlash(options.png) || isFolder(options.png));
+    if (pngFolder && !makeFolder(options.png, "--png", error)) return false;
 
     std::map<std::string, std::string> writer;  // file -> the input that writes it
     std::map<std::string, std::string> inputs;  // file -> the input as named
-    for (const std::string& input : options.inputs) inputs.emplace(fileKey(input), input);
+    for (const std::string& input : options.inputs)
+        if (input != "-") inputs.emplace(fileKey(input), input);
     jobs.clear();
     for (const std::string& input : options.inputs) {
         ConvertJob job;
@@ -132,12 +119,14 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
         if (!(isArtName(input) && options.format == OutputFormat::art)) {
             if (!folder.empty()) job.output = inFolder(folder, input, extension);
             else if (!options.output.empty())
-                job.output = isFolder(options.output) ? inFolder(options.output, input, extension) : options.output;
+                job.output = options.output != "-" && isFolder(options.output)
+                                 ? inFolder(options.output, input, extension)
+                                 : options.output;
             else job.output = besideInput(input, extension);
         }
         if (!options.png.empty()) job.png = pngFolder ? inFolder(options.png, input, ".png") : options.png;
         for (const std::string* file : {&job.output, &job.png}) {
-            if (file->empty()) continue;
+            if (file->empty() || *file == "-") continue;
             const std::string key = fileKey(*file);
             auto [at, fresh] = writer.emplace(key, input);
             const auto read = inputs.find(key);
@@ -152,7 +141,7 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
     return true;
 }
 
-JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options) {
+JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBudget* budget) {
     JobOutcome outcome;
     std::string& error = outcome.message;
     if (!job.conflict.empty()) {
@@ -163,34 +152,47 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options) {
         error = "an .art picture is converted to nothing: give --png or --format koala";
         return outcome;
     }
+    // Every output is checked, and made, before any is written: a failure
+    // leaves nothing behind that a rerun would refuse to replace.
     for (const std::string* file : {&job.output, &job.png})
-        if (!file->empty() && !mayWrite(*file, job.input, options.overwrite, error)) return outcome;
+        if (!file->empty() && !checkOutputFile(*file, job.input, options.overwrite, error)) return outcome;
 
-    std::vector<std::uint8_t> bytes;
-    if (!readInput(job.input, bytes, error)) return outcome;
-    auto picture = std::make_unique<ConvertedPicture>();
-    if (!makePicture(job.input, bytes, options.conversion, *picture, error)) return outcome;
+    PictureHeader header;
+    try {
+        std::vector<std::uint8_t> bytes;
+        if (!readInputFile(job.input, bytes, error)) return outcome;
+        std::string ignored;
+        const bool known = readPictureHeader(bytes.data(), bytes.size(), header, ignored);
+        if (!known) header = PictureHeader{};
+        // The pixels decoded, the input, and about a megabyte for the conversion.
+        BudgetShare share(budget, bytes.size() + decodingMemory(header) + (1u << 20));
+        auto picture = std::make_unique<ConvertedPicture>();
+        if (!makePicture(job.input, bytes, options.conversion, *picture, error)) return outcome;
+        std::vector<std::uint8_t>().swap(bytes);
+        share.release();
 
-    if (!job.output.empty()) {
-        if (!mayWrite(job.output, job.input, options.overwrite, error)) return outcome;
-        const int status = options.format == OutputFormat::koala
-                               ? writeFileReporting(job.output, koalaFile(picture->art))
-                               : saveArtReporting(job.output, picture->art);
-        if (status != 0) {
-            error = "cannot write '" + job.output + "': " + ioStatusText(status);
-            return outcome;
+        std::vector<std::uint8_t> file, png;
+        if (!job.output.empty()) {
+            if (options.format == OutputFormat::koala) file = koalaFile(picture->art);
+            else file.assign(picture->art.bytes, picture->art.bytes + artFileSize);
         }
-        outcome.written.push_back(job.output);
-    }
-    if (!job.png.empty()) {
-        if (!mayWrite(job.png, job.input, options.overwrite, error)) return outcome;
-        const std::vector<std::uint8_t> png = encodePng(renderArt(picture->art, picture->display));
-        const int status = png.empty() ? -1 : writeFileReporting(job.png, png);
-        if (status != 0) {
-            error = "cannot write '" + job.png + "': " + (png.empty() ? "PNG encoding failed" : ioStatusText(status));
-            return outcome;
+        if (!job.png.empty()) {
+            png = encodePng(renderArt(picture->art, picture->display));
+            if (png.empty()) {
+                error = "cannot write '" + job.png + "': PNG encoding failed";
+                return outcome;
+            }
         }
-        outcome.written.push_back(job.png);
+        for (const auto& [target, data] : {std::pair<const std::string&, const std::vector<std::uint8_t>&>{job.output, file},
+                                           {job.png, png}}) {
+            if (target.empty()) continue;
+            if (!checkOutputFile(target, job.input, options.overwrite, error) || !writeOutputFile(target, data, error))
+                return outcome;
+            outcome.written.push_back(target);
+        }
+    } catch (const std::bad_alloc&) {
+        error = header.width > 0 ? outOfMemoryText(header.width, header.height) : "not enough memory to convert it";
+        return outcome;
     }
     outcome.ok = true;
     return outcome;

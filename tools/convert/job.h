@@ -19,9 +19,14 @@ struct JobOutcome {
 };
 
 // The outputs of every input: beside the input, named after it, unless -o or
-// -d say otherwise; folders that -d, or -o and --png with several inputs,
-// name are created. Returns false with a message on a usage error.
+// -d say otherwise; folders that -d, or -o and --png with several inputs or
+// ending in "/", name are created. "-" is standard input (which needs -o or
+// -d; its outputs in a folder are named "stdin") or, for -o and --png,
+// standard output. Returns false with a message on a usage error.
 bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std::string& error);
 
-// Reads, converts and writes one input. Safe to run for several jobs at once.
-JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options);
+class MemoryBudget;
+
+// Reads, converts and writes one input. Safe to run for several jobs at
+// once; with a budget, the decoding waits for its share of memory.
+JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBudget* budget = nullptr);

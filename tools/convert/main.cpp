@@ -6,12 +6,16 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "platform/files.h"
+#include "tools/convert/budget.h"
 #include "tools/convert/job.h"
+#include "tools/convert/outfile.h"
 #include "tools/convert/options.h"
 
 namespace {
@@ -65,23 +69,45 @@ int main(int argc, char** argv) {
     }
     // A failing file operation is reported for its input; it never ends the run.
     ioChecks = false;
+    removeTemporaryFilesOnSignals();
 
     unsigned workers = options.jobs ? options.jobs : std::thread::hardware_concurrency();
     if (workers == 0) workers = 1;
+    if (workers > 256) workers = 256;
     if (workers > jobs.size()) workers = static_cast<unsigned>(jobs.size());
 
     Batch batch;
+    MemoryBudget budget(options.memory);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i; (i = next++) < jobs.size();) report(batch, jobs[i], runJob(jobs[i], options), options.verbose);
+        for (std::size_t i; (i = next++) < jobs.size();) {
+            JobOutcome outcome;
+            try {
+                outcome = runJob(jobs[i], options, &budget);
+            } catch (const std::bad_alloc&) {
+                outcome.ok = false;
+                outcome.message = "not enough memory to convert it";
+            }
+            report(batch, jobs[i], outcome, options.verbose);
+        }
     };
+    // As many workers as can be made: under a process or memory limit the
+    // batch runs on fewer threads, down to this one alone.
     std::vector<std::thread> threads;
-    for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
+    for (unsigned t = 1; t < workers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
 
     // The progress line, on a terminal only, redrawn as inputs finish.
     const bool progress = jobs.size() > 1 && ::isatty(STDERR_FILENO);
     std::thread painter;
-    if (progress)
+    if (progress) try {
         painter = std::thread([&] {
             std::unique_lock<std::mutex> hold(batch.lock);
             while (batch.done < jobs.size()) {
@@ -93,6 +119,9 @@ int main(int argc, char** argv) {
             }
             clearProgress(batch);
         });
+    } catch (const std::system_error&) {
+        // no thread for it: no progress line
+    }
     work();
     for (std::thread& t : threads) t.join();
     if (painter.joinable()) painter.join();

@@ -14,7 +14,10 @@ const char* const convertHelpText =
     "or depth, TGA, ...) is first scaled to 320x200. An .art input is only\n"
     "rendered (--png) or written in the Koala layout (--format koala).\n"
     "Each output goes beside its input, named after it, unless -o or -d says\n"
-    "otherwise; an existing file is never replaced without --overwrite.\n"
+    "otherwise; an existing file is never replaced without --overwrite, and\n"
+    "nothing but a regular file ever (through a symbolic link, the file it\n"
+    "names). A PATH ending in / is a folder. INPUT - reads the picture from\n"
+    "standard input (give -o or -d); -o - or --png - writes to standard output.\n"
     "\n"
     "Output:\n"
     "  -o, --output PATH      the output file; with several inputs, a folder\n"
@@ -106,6 +109,7 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             {"-k", "--keys"},
             {nullptr, "--background"},
             {"-j", "--jobs"},
+            {nullptr, "--memory"},
         };
         bool takesValue = false;
         for (const auto& option : valueOptions) takesValue = takesValue || is(option[0], option[1]);
@@ -158,11 +162,26 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             }
             options.conversion.background = static_cast<int>(number);
         } else if (is("-j", "--jobs")) {
-            if (!parseNumber(value, 1, 4096, number)) {
-                error = "--jobs takes a number 1..4096, not '" + value + "'";
+            if (!parseNumber(value, 1, 256, number)) {
+                error = "--jobs takes a number 1..256, not '" + value + "'";
                 return false;
             }
             options.jobs = static_cast<unsigned>(number);
+        } else if (is(nullptr, "--memory")) {
+            // A number of bytes, or of K, M or G (binary multiples).
+            std::string_view digits = value;
+            int shift = 0;
+            const char unit = digits.empty() ? 0 : static_cast<char>(digits.back() | 0x20);
+            if (unit == 'k' || unit == 'm' || unit == 'g') {
+                shift = unit == 'k' ? 10 : unit == 'm' ? 20 : 30;
+                digits.remove_suffix(1);
+            }
+            if (!parseNumber(digits, 1, 999999999, number) || (static_cast<unsigned long long>(number) << shift) < (1u << 20)
+                || (static_cast<unsigned long long>(number) >> (63 - shift)) != 0) {
+                error = "--memory takes a size of at least 1M, as 512M or 2G, not '" + value + "'";
+                return false;
+            }
+            options.memory = static_cast<std::size_t>(static_cast<unsigned long long>(number) << shift);
         } else {
             error = "unknown option " + std::string(arg);
             return false;

@@ -1,5 +1,6 @@
 // The command line of kelvot-convert.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct ConvertOptions {
     bool help = false;
     bool version = false;
     unsigned jobs = 0;  // 0: one per core
+    std::size_t memory = std::size_t{1} << 30;  // --memory: decoded pixels of all running jobs
     ConversionSettings conversion;
 };
 

@@ -36,26 +36,24 @@ bool isIndexedBmpHeader(const std::vector<std::uint8_t>& b) {
            le16(&b[28]) == 8 && le32(&b[30]) == 0;
 }
 
-// Runs `load` on `path` and returns the status it left. When the file cannot
-// be opened for writing (a read-only place), the same bytes are loaded from
-// an anonymous file in memory instead.
+// Runs `load` on an anonymous file in memory holding `bytes`, the input as
+// it was read: the core opens files for reading and writing, and the path
+// may be standard input, a read-only place or changed since. Only when no
+// such file can be made is the path itself loaded.
 int loadReporting(const std::string& path, const std::vector<std::uint8_t>& bytes,
                   const std::function<void(const std::string&)>& load) {
-    const int status = withoutIoChecks([&] { load(path); });
-    if (status != errAccessDenied) return status;
     const int fd = ::memfd_create("kelvot-input", MFD_CLOEXEC);
-    if (fd < 0) return status;
+    if (fd < 0) return withoutIoChecks([&] { load(path); });
     std::size_t put = 0;
     while (put < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
         if (n <= 0) break;
         put += static_cast<std::size_t>(n);
     }
-    const int copied = put == bytes.size()
-                           ? withoutIoChecks([&] { load("/proc/self/fd/" + std::to_string(fd)); })
-                           : status;
+    const int status = put == bytes.size() ? withoutIoChecks([&] { load("/proc/self/fd/" + std::to_string(fd)); })
+                                           : errDiskWrite;
     ::close(fd);
-    return copied;
+    return status;
 }
 
 // Scales 8-bit RGB, w x h with `stride` bytes a row, to dw x dh.
