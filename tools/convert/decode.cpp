@@ -88,6 +88,7 @@ bool readPictureHeader(const std::uint8_t* data, std::size_t size, PictureHeader
         }
         header.width = static_cast<int>(w);
         header.height = static_cast<int>(h);
+        header.progressive = size > 28 && data[28] != 0;  // interlaced
         return true;
     }
     if (startsWith(data, size, "GIF87a", 6) || startsWith(data, size, "GIF89a", 6)) {
@@ -113,7 +114,7 @@ std::size_t decodingMemory(const PictureHeader& header) {
         // The pixels, and a second copy while an EXIF orientation turns them;
         // a progressive JPEG keeps its coefficients (up to 6 bytes a pixel).
         case PictureFormat::jpeg: return pixels * (header.progressive ? 12 : 6);
-        case PictureFormat::png:
+        case PictureFormat::png: return pixels * (header.progressive ? 7 : 3);  // interlaced: RGBA kept whole
         case PictureFormat::gif: return pixels * 3;
         default: return pixels * 7;  // stb_image's RGBA and our RGB
     }

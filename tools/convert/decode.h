@@ -16,7 +16,7 @@ enum class PictureFormat { unknown, png, jpeg, gif, bmp, tga, pnm };
 struct PictureHeader {
     PictureFormat format = PictureFormat::unknown;
     int width = 0, height = 0;  // as stored (before any EXIF turn)
-    bool progressive = false;   // a JPEG that needs its coefficients kept whole
+    bool progressive = false;   // a progressive JPEG or interlaced PNG: decoded whole, not row by row
 };
 
 // Reads the format and size from the first bytes. False with a message when

@@ -24,7 +24,10 @@ int readBytes(GifFileType* gif, GifByteType* out, int wanted) {
     return static_cast<int>(n);
 }
 
-std::string gifError(int code) {
+std::string gifError(int code, const Source& source) {
+    // Any failure once the data has run out is the end of the file.
+    if (source.at >= source.size && code != D_GIF_ERR_NOT_ENOUGH_MEM)
+        return "truncated GIF (the file ends before its picture does)";
     switch (code) {
         case D_GIF_ERR_READ_FAILED:
         case D_GIF_ERR_EOF_TOO_SOON: return "truncated GIF (the file ends before its picture does)";
@@ -47,14 +50,14 @@ DecodeResult decodeGif(const std::uint8_t* data, std::size_t size, const std::ui
     GifFileType* gif = DGifOpen(&source, readBytes, &code);
     if (!gif) {
         if (code == D_GIF_ERR_NOT_ENOUGH_MEM) return DecodeResult::outOfMemory;
-        error = gifError(code);
+        error = gifError(code, source);
         return DecodeResult::failed;
     }
     auto fail = [&](int why) {
         int ignored = 0;
         DGifCloseFile(gif, &ignored);
         if (why == D_GIF_ERR_NOT_ENOUGH_MEM) return DecodeResult::outOfMemory;
-        error = gifError(why);
+        error = gifError(why, source);
         return DecodeResult::failed;
     };
     int transparent = NO_TRANSPARENT_COLOR;

@@ -1,4 +1,5 @@
 // kelvot-convert: the picture conversion of kelvot for scripts and batches.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
     }
     // A failing file operation is reported for its input; it never ends the run.
     ioChecks = false;
+    // Decoded pictures are mapped and unmapped whole, so memory freed by one
+    // job is given back rather than kept in each thread's heap.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     removeTemporaryFilesOnSignals();
 
     unsigned workers = options.jobs ? options.jobs : std::thread::hardware_concurrency();

@@ -1,0 +1,681 @@
+// kelvot-convert under the files and situations users and attackers bring:
+// pictures its decoders must read right or refuse, non-regular files,
+// unsafe outputs, signals, process and memory limits, standard input and
+// output. Every fixture is made here, as small as shows the fault.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <grp.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "picture/palette.h"
+#include "tests/support.h"
+
+namespace {
+const char* const tool = KELVOT_BUILD_DIR "/kelvot-convert";
+
+struct RunSetup {
+    std::string stdinPath = "/dev/null";
+    std::vector<std::pair<int, rlim_t>> limits;  // setrlimit in the child
+    uid_t uid = 0;                               // run as this user (0: as we are)
+};
+
+struct ToolResult {
+    int status = -1;  // exit status, or 128 + the signal that ended it
+    std::string err;
+    std::vector<std::uint8_t> out;
+    long maxRssKb = 0;
+};
+
+// Starts kelvot-convert in `dir` with standard output and error to files.
+// An alarm ends a child that hangs, so a test fails instead of waiting.
+pid_t startTool(const std::vector<std::string>& args, const std::string& dir, const RunSetup& setup = {}) {
+    const std::string out = dir + "/.tool-stdout", err = dir + "/.tool-stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        const int in = ::open(setup.stdinPath.c_str(), O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || o < 0 || e < 0) ::_exit(127);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        for (const auto& [resource, value] : setup.limits) {
+            const rlimit limit{value, value};
+            if (::setrlimit(resource, &limit) != 0) ::_exit(126);
+        }
+        if (setup.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(setup.uid) != 0 || ::setuid(setup.uid) != 0))
+            ::_exit(126);
+        ::alarm(60);
+        std::vector<char*> argv{const_cast<char*>(tool)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(tool, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+ToolResult finishTool(pid_t pid, const std::string& dir) {
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    ToolResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.maxRssKb = usage.ru_maxrss;
+    const std::vector<std::uint8_t> err = readFile(dir + "/.tool-stderr");
+    result.err.assign(err.begin(), err.end());
+    result.out = readFile(dir + "/.tool-stdout");
+    ::unlink((dir + "/.tool-stderr").c_str());
+    ::unlink((dir + "/.tool-stdout").c_str());
+    return result;
+}
+
+ToolResult runTool(const std::vector<std::string>& args, const std::string& dir, const RunSetup& setup = {}) {
+    return finishTool(startTool(args, dir, setup), dir);
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+int temporaryFilesIn(const std::string& dir) {
+    int n = 0;
+    for (const std::string& name : namesIn(dir)) n += name.rfind(".kelvot-", 0) == 0;
+    return n;
+}
+
+// The 8-bit colour the import takes to exactly C64 colour `code`, and the
+// colour the PNG output shows for it.
+Rgb exactC64(int code) {
+    Palette p{};
+    setColorPalette(p);
+    return Rgb{static_cast<std::uint8_t>(p.entries[code][0] * 4), static_cast<std::uint8_t>(p.entries[code][1] * 4),
+               static_cast<std::uint8_t>(p.entries[code][2] * 4)};
+}
+Rgb shownC64(int code) {
+    Palette p{};
+    setColorPalette(p);
+    auto widen = [](std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); };
+    return Rgb{widen(p.entries[code][0]), widen(p.entries[code][1]), widen(p.entries[code][2])};
+}
+
+// The C64 colour code shown at (x, y) of a 320 x 200 PNG output, -1 for none.
+int codeAt(const std::string& png, int x, int y) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, png.c_str())) return -2;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) || image.width != 320) return -2;
+    const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * 320 + x) * 3];
+    for (int code = 0; code < 16; ++code) {
+        const Rgb c = shownC64(code);
+        if (p[0] == c.r && p[1] == c.g && p[2] == c.b) return code;
+    }
+    return -1;
+}
+
+// A PNG written chunk by chunk: `row(y, bytes)` fills one row's bytes (after
+// the filter byte) for the given bit depth and colour type; extra chunks
+// (PLTE, tRNS) go before the data.
+using RowMaker = std::function<void(int y, std::vector<std::uint8_t>& row)>;
+struct Chunk {
+    const char* type;
+    std::vector<std::uint8_t> data;
+};
+
+void putChunk(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data) {
+    const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+    for (int i = 3; i >= 0; --i) png.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    const std::size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uLong crc = ::crc32(0, &png[start], static_cast<uInt>(png.size() - start));
+    for (int i = 3; i >= 0; --i) png.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
+}
+
+std::vector<std::uint8_t> pngFile(std::uint32_t w, std::uint32_t h, int depth, int type, const RowMaker& row,
+                                  const std::vector<Chunk>& extra = {}) {
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> ihdr;
+    for (std::uint32_t v : {w, h})
+        for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(type), 0, 0, 0});
+    putChunk(png, "IHDR", ihdr);
+    for (const Chunk& c : extra) putChunk(png, c.type, c.data);
+    const int channels = type == 0 ? 1 : type == 2 ? 3 : type == 3 ? 1 : type == 4 ? 2 : 4;
+    const std::size_t rowBytes = (static_cast<std::size_t>(w) * channels * depth + 7) / 8;
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::vector<std::uint8_t> line(rowBytes + 1), out(1 << 16), idat;
+    for (std::uint32_t y = 0; y <= h && row; ++y) {
+        const bool last = y == h;
+        if (!last) {
+            std::vector<std::uint8_t> bytes(rowBytes);
+            row(static_cast<int>(y), bytes);
+            line[0] = 0;
+            std::memcpy(&line[1], bytes.data(), rowBytes);
+        }
+        z.next_in = last ? nullptr : line.data();
+        z.avail_in = last ? 0 : static_cast<uInt>(line.size());
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.insert(idat.end(), out.begin(), out.end() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    putChunk(png, "IDAT", idat);
+    putChunk(png, "IEND", {});
+    return png;
+}
+
+// An 8-bit RGB PNG of one colour.
+std::vector<std::uint8_t> plainPng(std::uint32_t w, std::uint32_t h, Rgb c) {
+    return pngFile(w, h, 8, 2, [&](int, std::vector<std::uint8_t>& row) {
+        for (std::size_t x = 0; x < w; ++x) {
+            row[3 * x] = c.r;
+            row[3 * x + 1] = c.g;
+            row[3 * x + 2] = c.b;
+        }
+    });
+}
+
+// A JPEG by libjpeg: `pixel(x, y, out)` gives the components of the colour
+// space. CMYK files get an Adobe segment only when `adobe` is set; an EXIF
+// orientation other than 1 goes into an APP1 segment.
+struct JpegSpec {
+    J_COLOR_SPACE space = JCS_RGB;
+    bool adobe = false;
+    int orientation = 1;
+};
+std::vector<std::uint8_t> jpegFile(int w, int h, const JpegSpec& spec,
+                                   const std::function<void(int x, int y, std::uint8_t* out)>& pixel) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = spec.space == JCS_GRAYSCALE ? 1 : spec.space == JCS_CMYK ? 4 : 3;
+    cinfo.in_color_space = spec.space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    if (spec.space == JCS_CMYK) cinfo.write_Adobe_marker = spec.adobe;
+    jpeg_start_compress(&cinfo, TRUE);
+    if (spec.orientation != 1) {
+        const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,   // TIFF header, IFD at 8
+                                     0, 1,                                                     // one entry:
+                                     0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<std::uint8_t>(spec.orientation), 0, 0,
+                                     0, 0, 0, 0};                                              // no next IFD
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
+    }
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(w) * cinfo.input_components);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) pixel(x, y, &line[static_cast<std::size_t>(x) * cinfo.input_components]);
+        JSAMPROW row = line.data();
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> file(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return file;
+}
+
+std::function<void(int, int, std::uint8_t*)> rgbPixels(const std::function<Rgb(int, int)>& colour) {
+    return [colour](int x, int y, std::uint8_t* out) {
+        const Rgb c = colour(x, y);
+        out[0] = c.r;
+        out[1] = c.g;
+        out[2] = c.b;
+    };
+}
+
+// A GIF by giflib: 16 colours (the exact C64 colours), `index(x, y)` each
+// pixel's, `transparent` the transparent index or -1.
+std::vector<std::uint8_t> gifFile(int w, int h, bool interlaced, int transparent,
+                                  const std::function<int(int, int)>& index) {
+    std::vector<std::uint8_t> file;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&file, [](GifFileType* g, const GifByteType* data, int n) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(g->UserData);
+        out->insert(out->end(), data, data + n);
+        return n;
+    }, &error);
+    GifColorType colours[16];
+    for (int i = 0; i < 16; ++i) {
+        const Rgb c = exactC64(i);
+        colours[i] = GifColorType{c.r, c.g, c.b};
+    }
+    ColorMapObject* map = GifMakeMapObject(16, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, w, h, 4, 0, map);
+    if (transparent >= 0) {
+        GraphicsControlBlock control{};
+        control.TransparentColor = transparent;
+        GifByteType block[4];
+        const size_t n = EGifGCBToExtension(&control, block);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), block);
+    }
+    EGifPutImageDesc(gif, 0, 0, w, h, interlaced, nullptr);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(w));
+    static const int firstRow[4] = {0, 4, 2, 1}, rowStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < (interlaced ? 4 : 1); ++pass)
+        for (int y = interlaced ? firstRow[pass] : 0; y < h; y += interlaced ? rowStep[pass] : 1) {
+            for (int x = 0; x < w; ++x) line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(index(x, y));
+            EGifPutLine(gif, line.data(), w);
+        }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return file;
+}
+
+std::vector<std::uint8_t> cut(const std::vector<std::uint8_t>& bytes, std::size_t size) {
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+class ConvertFaults : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string file(const std::string& name) const { return dir.file(name); }
+    ToolResult run(const std::vector<std::string>& args, const RunSetup& setup = {}) const {
+        return runTool(args, dir.path, setup);
+    }
+};
+}  // namespace
+
+// Each kind of picture the decoders meet, 320 x 200 so nothing is scaled,
+// its left and right halves (and for the GIF top and bottom) of known
+// colours: grey and CMYK JPEGs (plain, and Adobe's inverted), a 16-bit PNG,
+// palette and grey-with-alpha PNGs and an interlaced GIF whose transparent
+// parts show the forced background colour (or black, when it is counted).
+TEST_F(ConvertFaults, DecodersReadEveryKindRight) {
+    const auto halves = [](int left, int right) {
+        return [=](int x, int) { return exactC64(x < 160 ? left : right); };
+    };
+    const auto cmyk = [](bool inverted) {
+        return [=](int x, int, std::uint8_t* out) {
+            const Rgb c = exactC64(x < 160 ? 2 : 1);
+            const std::uint8_t plain[4] = {static_cast<std::uint8_t>(255 - c.r), static_cast<std::uint8_t>(255 - c.g),
+                                           static_cast<std::uint8_t>(255 - c.b), 0};
+            for (int i = 0; i < 4; ++i) out[i] = inverted ? static_cast<std::uint8_t>(255 - plain[i]) : plain[i];
+        };
+    };
+    const RowMaker deep = [](int, std::vector<std::uint8_t>& row) {
+        for (int x = 0; x < 320; ++x) {
+            const Rgb c = exactC64(x < 160 ? 6 : 7);
+            const std::uint8_t v[3] = {c.r, c.g, c.b};
+            for (int i = 0; i < 3; ++i) {
+                row[6 * x + 2 * i] = v[i];
+                row[6 * x + 2 * i + 1] = 0x80;
+            }
+        }
+    };
+    const Rgb red = exactC64(2);
+    const std::vector<Chunk> palette = {{"PLTE", {255, 255, 255, red.r, red.g, red.b}}, {"tRNS", {0}}};
+    const RowMaker indexed = [](int, std::vector<std::uint8_t>& row) {
+        for (int x = 0; x < 320; ++x) row[x] = x < 160 ? 0 : 1;
+    };
+    const RowMaker greyAlpha = [](int, std::vector<std::uint8_t>& row) {
+        for (int x = 0; x < 320; ++x) {
+            row[2 * x] = 255;
+            row[2 * x + 1] = x < 160 ? 0 : 255;
+        }
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* background;  // nullptr: counted
+        std::vector<std::array<int, 3>> expected;  // x, y, C64 code shown
+    } cases[] = {
+        {"grey.jpg", jpegFile(320, 200, {JCS_GRAYSCALE}, [](int x, int, std::uint8_t* out) { *out = x < 160 ? 255 : 0; }),
+         nullptr, {{80, 100, 1}, {240, 100, 0}}},
+        {"cmyk.jpg", jpegFile(320, 200, {JCS_CMYK, false}, cmyk(false)), nullptr, {{80, 100, 2}, {240, 100, 1}}},
+        {"adobe.jpg", jpegFile(320, 200, {JCS_CMYK, true}, cmyk(true)), nullptr, {{80, 100, 2}, {240, 100, 1}}},
+        {"rgb.jpg", jpegFile(320, 200, {}, rgbPixels(halves(5, 6))), nullptr, {{80, 100, 5}, {240, 100, 6}}},
+        {"deep.png", pngFile(320, 200, 16, 2, deep), nullptr, {{80, 100, 6}, {240, 100, 7}}},
+        {"palette.png", pngFile(320, 200, 8, 3, indexed, palette), nullptr, {{80, 100, 0}, {240, 100, 2}}},
+        {"palette-on-blue.png", pngFile(320, 200, 8, 3, indexed, palette), "6", {{80, 100, 6}, {240, 100, 2}}},
+        {"grey-alpha.png", pngFile(320, 200, 8, 4, greyAlpha), "6", {{80, 100, 6}, {240, 100, 1}}},
+        {"interlaced.gif", gifFile(320, 200, true, 5, [](int x, int y) { return x < 160 ? 5 : y < 100 ? 2 : 7; }), "6",
+         {{80, 100, 6}, {240, 50, 2}, {240, 150, 7}}},
+    };
+    for (const auto& c : cases) {
+        writeFile(file(c.name), c.bytes);
+        std::vector<std::string> args = {"--png", "shown.png", "-o", "shown.art", "--overwrite", c.name};
+        if (c.background) args.insert(args.begin(), {"--background", c.background});
+        const ToolResult r = run(args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        for (const auto& [x, y, code] : c.expected)
+            EXPECT_EQ(codeAt(file("shown.png"), x, y), code) << c.name << " at " << x << ", " << y;
+    }
+}
+
+// A JPEG stored sideways, 160 x 80: left half red but its top quarter blue,
+// right half white. With the EXIF orientation of a phone held upright (6) or
+// the other way (8) it comes out 80 x 160, turned, letterboxed by --fit.
+TEST_F(ConvertFaults, ExifOrientationTurnsPhotosUpright) {
+    const auto stored = [](int x, int y) { return exactC64(x >= 80 ? 1 : y < 40 ? 6 : 2); };
+    const struct {
+        int orientation;
+        std::vector<std::array<int, 3>> expected;  // x, y, C64 code shown
+    } cases[] = {
+        {1, {{80, 60, 6}, {80, 140, 2}, {240, 100, 1}, {160, 5, 0}}},
+        {6, {{130, 50, 2}, {190, 50, 6}, {160, 160, 1}, {20, 100, 0}}},
+        {8, {{160, 50, 1}, {130, 160, 6}, {190, 160, 2}, {300, 100, 0}}},
+    };
+    for (const auto& c : cases) {
+        JpegSpec spec;
+        spec.orientation = c.orientation;
+        writeFile(file("photo.jpg"), jpegFile(160, 80, spec, rgbPixels(stored)));
+        const ToolResult r = run({"--fit", "--overwrite", "--png", "shown.png", "photo.jpg"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const auto& [x, y, code] : c.expected)
+            EXPECT_EQ(codeAt(file("shown.png"), x, y), code) << "orientation " << c.orientation << " at " << x << ", " << y;
+    }
+}
+
+// Files that are not pictures, or not whole ones, each refused at once with
+// what is wrong, in one batch that still ends and converts the good input.
+TEST_F(ConvertFaults, RefusedWithReasons) {
+    std::uint32_t seed = 1;
+    const RowMaker noise = [&](int, std::vector<std::uint8_t>& row) {
+        for (std::uint8_t& b : row) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    };
+    const std::vector<std::uint8_t> noisy = pngFile(64, 64, 8, 2, noise);
+    const std::vector<std::uint8_t> gif = gifFile(64, 64, false, -1, [](int x, int y) { return (x * 7 + y * 3) % 16; });
+    const std::vector<std::uint8_t> jpeg =
+        jpegFile(64, 64, {}, rgbPixels([](int x, int y) { return Rgb{static_cast<std::uint8_t>(x * 4), static_cast<std::uint8_t>(y * 4), 77}; }));
+    std::vector<std::uint8_t> tall = jpeg;  // the frame header says 200 rows, the data holds 64
+    for (std::size_t i = 2; i + 8 < tall.size(); ++i)
+        if (tall[i] == 0xFF && tall[i + 1] == 0xC0) {
+            tall[i + 5] = 0;
+            tall[i + 6] = 200;
+            break;
+        }
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    } files[] = {
+        {"huge.png", pngFile(100000, 100000, 8, 2, nullptr), "too large (100000 x 100000 pixels)"},
+        {"no-width.png", pngFile(0, 200, 8, 2, nullptr), "picture has no pixels (0 x 200)"},
+        {"half.png", cut(noisy, noisy.size() / 2), "truncated PNG"},
+        {"cut.gif", cut(gif, gif.size() / 2), "truncated GIF"},
+        {"short.jpg", cut(jpeg, jpeg.size() / 2), "truncated JPEG"},
+        {"tall.jpg", tall, "truncated JPEG"},
+        {"empty.png", {}, "empty file"},
+        {"notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a picture this program reads"},
+    };
+    std::vector<std::string> inputs = {"good.png"};
+    writeFile(file("good.png"), noisy);
+    for (const auto& f : files) {
+        writeFile(file(f.name), f.bytes);
+        inputs.push_back(f.name);
+    }
+    ASSERT_EQ(::mkfifo(file("fifo.png").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("fifo.png", file("link.png").c_str()), 0);
+    ASSERT_EQ(::mkdir(file("folder.png").c_str(), 0755), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", file("socket.png").c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const struct {
+        const char* name;
+        const char* message;
+    } special[] = {
+        {"fifo.png", "is a FIFO, not a regular file"},
+        {"link.png", "is a FIFO, not a regular file"},
+        {"folder.png", "is a folder, not a picture"},
+        {"socket.png", "is a socket, not a regular file"},
+        {"/dev/zero", "is a character device, not a regular file"},
+    };
+    for (const auto& s : special) inputs.push_back(s.name);
+
+    const ToolResult r = run(inputs);
+    ::close(sock);
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const auto& f : files)
+        EXPECT_NE(r.err.find(std::string(f.name) + ": " + f.message), std::string::npos) << f.name << "\n" << r.err;
+    for (const auto& s : special)
+        EXPECT_NE(r.err.find(std::string(s.name) + ": " + s.message), std::string::npos) << s.name << "\n" << r.err;
+    EXPECT_EQ(r.err.find("()"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(file("good.art")).size(), 10018u);
+}
+
+// --overwrite replaces regular files only: a device node, a FIFO and a socket
+// stay what they were, a link to a missing file is not followed, and a link
+// to a file is written through, the link kept.
+TEST_F(ConvertFaults, OverwriteReplacesOnlyRegularFiles) {
+    writeFile(file("pic.png"), plainPng(32, 20, exactC64(5)));
+    writeFile(file("target.art"), {'o', 'l', 'd'});
+    ASSERT_EQ(::symlink("target.art", file("link.art").c_str()), 0);
+    ASSERT_EQ(::symlink("missing.art", file("dangling.art").c_str()), 0);
+    ASSERT_EQ(::mkfifo(file("fifo.art").c_str(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", file("socket.art").c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const bool node = ::mknod(file("null.art").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
+    const struct {
+        const char* name;
+        unsigned type;  // S_IFMT of what must still be there
+        const char* message;
+    } refused[] = {
+        {"null.art", S_IFCHR, "'null.art' is a character device: only a regular file is ever replaced"},
+        {"fifo.art", S_IFIFO, "'fifo.art' is a FIFO: only a regular file is ever replaced"},
+        {"socket.art", S_IFSOCK, "'socket.art' is a socket: only a regular file is ever replaced"},
+        {"dangling.art", S_IFLNK, "'dangling.art' is a symbolic link to a missing file"},
+    };
+    for (const auto& f : refused) {
+        if (f.type == S_IFCHR && !node) continue;  // mknod needs root
+        const ToolResult r = run({"--overwrite", "-o", f.name, "pic.png"});
+        EXPECT_EQ(r.status, 1) << f.name;
+        EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
+        struct stat st;
+        ASSERT_EQ(::lstat(file(f.name).c_str(), &st), 0) << f.name;
+        EXPECT_EQ(st.st_mode & S_IFMT, f.type) << f.name;
+        EXPECT_EQ(temporaryFilesIn(dir.path), 0);
+    }
+    ::close(sock);
+    const ToolResult through = run({"--overwrite", "-o", "link.art", "pic.png"});
+    EXPECT_EQ(through.status, 0) << through.err;
+    struct stat st;
+    ASSERT_EQ(::lstat(file("link.art").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(file("target.art")).size(), 10018u);
+    if (!node) GTEST_SKIP() << "mknod needs root: the device node case was not tried";
+}
+
+// A PATH ending in "/" is a folder even for one input, made as -d makes one;
+// an output that cannot be written stops the job before any other is.
+TEST_F(ConvertFaults, FolderOutputsAndNothingHalfWritten) {
+    writeFile(file("pic.png"), plainPng(32, 20, exactC64(5)));
+    const ToolResult folders = run({"-o", "out/", "--png", "shown/", "pic.png"});
+    ASSERT_EQ(folders.status, 0) << folders.err;
+    EXPECT_EQ(readFile(file("out/pic.art")).size(), 10018u);
+    EXPECT_EQ(codeAt(file("shown/pic.png"), 16, 10), 5);
+
+    const ToolResult missing = run({"--png", "nowhere/pic.png", "pic.png"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot write 'nowhere/pic.png': no such folder"), std::string::npos) << missing.err;
+    EXPECT_TRUE(readFile(file("pic.art")).empty());
+    const ToolResult again = run({"--png", "pic-shown.png", "pic.png"});
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// "-" reads the picture from standard input, and -o - / --png - write to
+// standard output; usage that cannot work is refused before anything runs.
+TEST_F(ConvertFaults, StandardInputAndOutput) {
+    writeFile(file("pic.png"), plainPng(32, 20, exactC64(5)));
+    writeFile(file("notes.txt"), {'h', 'i', '\n'});
+    ASSERT_EQ(run({"-o", "ref.art", "pic.png"}).status, 0);
+    const std::vector<std::uint8_t> ref = readFile(file("ref.art"));
+    ASSERT_EQ(ref.size(), 10018u);
+    RunSetup fromPic;
+    fromPic.stdinPath = file("pic.png");
+
+    const ToolResult piped = run({"-", "-o", "-"}, fromPic);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, ref);
+    const ToolResult toFile = run({"-", "-o", "in.art"}, fromPic);
+    EXPECT_EQ(toFile.status, 0) << toFile.err;
+    EXPECT_EQ(readFile(file("in.art")), ref);
+    const ToolResult toDir = run({"-d", "out", "-"}, fromPic);
+    EXPECT_EQ(toDir.status, 0) << toDir.err;
+    EXPECT_EQ(readFile(file("out/stdin.art")), ref);
+    const ToolResult png = run({"-o", "x.art", "--png", "-", "pic.png"});
+    EXPECT_EQ(png.status, 0) << png.err;
+    ASSERT_GE(png.out.size(), 8u);
+    EXPECT_EQ(std::memcmp(png.out.data(), "\x89PNG", 4), 0);
+    EXPECT_EQ(readFile(file("x.art")), ref);
+
+    RunSetup fromNotes;
+    fromNotes.stdinPath = file("notes.txt");
+    const ToolResult notPicture = run({"-", "-o", "z.art"}, fromNotes);
+    EXPECT_EQ(notPicture.status, 1);
+    EXPECT_NE(notPicture.err.find("-: not a picture this program reads"), std::string::npos) << notPicture.err;
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } wrong[] = {
+        {{"-"}, "a picture from standard input needs -o FILE"},
+        {{"-", "-", "-o", "y.art"}, "standard input ('-') can be read only once"},
+        {{"-o", "-", "--png", "-", "pic.png"}, "-o - and --png - cannot both go to standard output"},
+        {{"-o", "-", "pic.png", "notes.txt"}, "-o '-' names one file, but there are several inputs"},
+        {{"--memory", "12", "pic.png"}, "--memory takes a size of at least 1M"},
+        {{"--memory", "5X", "pic.png"}, "--memory takes a size"},
+    };
+    for (const auto& w : wrong) {
+        const ToolResult r = run(w.args, fromPic);
+        EXPECT_EQ(r.status, 2) << w.message;
+        EXPECT_NE(r.err.find(w.message), std::string::npos) << r.err;
+    }
+}
+
+// SIGINT, SIGTERM or SIGHUP in the middle of a batch: the program ends by
+// that signal, no temporary file is left, and every output there is whole.
+TEST_F(ConvertFaults, SignalsLeaveOnlyWholeOutputs) {
+    std::uint32_t seed = 9;
+    writeFile(file("pic.png"), pngFile(640, 400, 8, 2, [&](int, std::vector<std::uint8_t>& row) {
+        for (std::uint8_t& b : row) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    }));
+    ASSERT_EQ(run({"-o", "ref.art", "pic.png"}).status, 0);
+    const std::vector<std::uint8_t> ref = readFile(file("ref.art"));
+    ASSERT_EQ(ref.size(), 10018u);
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 200; ++i) {
+        inputs.push_back("in" + std::to_string(i) + ".png");
+        ASSERT_EQ(::link(file("pic.png").c_str(), file(inputs.back()).c_str()), 0);
+    }
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        const std::string out = "out" + std::to_string(sig);
+        std::vector<std::string> args = {"-j", "4", "-d", out};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const pid_t pid = startTool(args, dir.path);
+        for (int waited = 0; waited < 5000 && namesIn(file(out)).size() < 4; ++waited) ::usleep(1000);
+        ::kill(pid, sig);
+        const ToolResult r = finishTool(pid, dir.path);
+        ASSERT_EQ(r.status, 128 + sig) << "the batch ended before the signal came: " << r.err;
+        EXPECT_EQ(temporaryFilesIn(file(out)), 0) << "signal " << sig;
+        int whole = 0;
+        for (const std::string& name : namesIn(file(out))) {
+            EXPECT_EQ(readFile(file(out + "/" + name)), ref) << name << " after signal " << sig;
+            ++whole;
+        }
+        EXPECT_GT(whole, 0);
+        EXPECT_LT(whole, 200);
+    }
+}
+
+// Under a process limit that leaves no thread to make (checked as another
+// user: root is not held to RLIMIT_NPROC), the batch runs on the main thread.
+TEST_F(ConvertFaults, NoThreadsLeftRunsOnTheMainThread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the program as another user under RLIMIT_NPROC";
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+    std::vector<std::string> args = {"-j", "4"};
+    for (int i = 0; i < 3; ++i) {
+        args.push_back("pic" + std::to_string(i) + ".png");
+        writeFile(file(args.back()), plainPng(32, 20, exactC64(5 + i)));
+        ::chmod(file(args.back()).c_str(), 0666);
+    }
+    RunSetup limited;
+    limited.uid = 65534;
+    limited.limits = {{RLIMIT_NPROC, 1}};
+    const ToolResult r = run(args, limited);
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "cannot run the program as user 65534 here";
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(readFile(file("pic" + std::to_string(i) + ".art")).size(), 10018u);
+    EXPECT_EQ(temporaryFilesIn(dir.path), 0);
+}
+
+// Under an address-space limit the picture too large for it fails, with the
+// true reason; the others convert and no temporary file is left.
+TEST_F(ConvertFaults, OutOfMemoryFailsOnlyThatInput) {
+    writeFile(file("small1.png"), plainPng(32, 20, exactC64(5)));
+    writeFile(file("small2.png"), plainPng(32, 20, exactC64(6)));
+    writeFile(file("big.png"), plainPng(6000, 6000, exactC64(7)));  // 108 MB decoded
+    RunSetup limited;
+    limited.limits = {{RLIMIT_AS, rlim_t{96} << 20}};
+    const ToolResult r = run({"-j", "4", "small1.png", "big.png", "small2.png"}, limited);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("big.png: not enough memory to decode (6000 x 6000 pixels)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("small"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(file("small1.art")).size(), 10018u);
+    EXPECT_EQ(readFile(file("small2.art")).size(), 10018u);
+    EXPECT_EQ(temporaryFilesIn(dir.path), 0);
+}
+
+// Six inputs that decode to 12 MB each, six jobs at once, within a budget
+// of 16M: they decode one at a time, so the peak stays near one picture's.
+TEST_F(ConvertFaults, MemoryBudgetBoundsThePeak) {
+    writeFile(file("tiny.png"), plainPng(32, 20, exactC64(5)));
+    const ToolResult base = run({"-o", "tiny.art", "tiny.png"});
+    ASSERT_EQ(base.status, 0) << base.err;
+    writeFile(file("big0.png"), plainPng(2000, 2000, exactC64(7)));
+    std::vector<std::string> args = {"-j", "6", "--memory", "16M", "big0.png"};
+    for (int i = 1; i < 6; ++i) {
+        args.push_back("big" + std::to_string(i) + ".png");
+        ASSERT_EQ(::link(file("big0.png").c_str(), file(args.back()).c_str()), 0);
+    }
+    const ToolResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const long pictureKb = 2000 * 2000 * 3 / 1024;
+    EXPECT_LT(r.maxRssKb, base.maxRssKb + 2 * pictureKb) << "peak " << r.maxRssKb << " KB, one small input " << base.maxRssKb << " KB";
+}
