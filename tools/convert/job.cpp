@@ -42,6 +42,8 @@ bool isFolder(const std::string& path) {
     return fs::is_directory(path, ec);
 }
 
+bool endsInSlash(const std::string& path) { return !path.empty() && path.back() == '/'; }
+
 bool hasOutputExtension(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
     for (char& c : ext)
@@ -54,7 +56,11 @@ bool hasOutputExtension(const std::string& path) {
 bool makeFolder(const std::string& path, const char* what, std::string& error) {
     std::error_code ec;
     const bool exists = fs::exists(path, ec);
-    if (path == "-" || (exists && !fs::is_directory(path, ec)) || (!exists && hasOutputExtension(path))) {
+    if (endsInSlash(path) && exists && !fs::is_directory(path, ec)) {
+        error = std::string(what) + " '" + path + "' ends in / but is a file, not a folder";
+        return false;
+    }
+    if (path == "-" || (exists && !fs::is_directory(path, ec)) || (!exists && !endsInSlash(path) && hasOutputExtension(path))) {
         error = std::string(what) + " '" + path + "' names one file, but there are several inputs: give a folder";
         return false;
     }
@@ -73,8 +79,6 @@ std::string fileKey(const std::string& path) {
     fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
     return (ec ? fs::path(path).lexically_normal() : p).string();
 }
-
-bool endsInSlash(const std::string& path) { return !path.empty() && path.back() == '/'; }
 }  // namespace
 
 bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std::string& error) {
