@@ -1,7 +1,7 @@
 // The picture import of kelvot-convert on any file: the kind of input, the
-// program's BMP loader or the decoders (libjpeg-turbo, libpng, giflib and
-// stb_image for BMP, TGA and PNM) with the EXIF orientation, the scaling, the colour matching, the
-// multicolour conversion and the rendering (the PNG encoder only ever sees
+// program's BMP loader or the decoders (libjpeg-turbo, libpng, giflib, and
+// stb_image for BMP, TGA and PNM) with the EXIF orientation, the scaling,
+// the colour matching, the multicolour conversion and the rendering (the PNG encoder only ever sees
 // pictures of one size, so it is left out to keep the runs fast). The first
 // byte chooses crop or letterbox, the keys and the background; the rest is
 // the file. Nothing may crash, read outside a buffer or hang, and a converted
