@@ -609,7 +609,9 @@ TEST_F(ConvertFaults, SignalsLeaveOnlyWholeOutputs) {
         std::vector<std::string> args = {"-j", "4", "-d", out};
         args.insert(args.end(), inputs.begin(), inputs.end());
         const pid_t pid = startTool(args, dir.path);
-        for (int waited = 0; waited < 5000 && namesIn(file(out)).size() < 4; ++waited) ::usleep(1000);
+        // Some outputs finished, more under way.
+        for (int waited = 0; waited < 5000 && namesIn(file(out)).size() < 4u + static_cast<unsigned>(temporaryFilesIn(file(out))); ++waited)
+            ::usleep(1000);
         ::kill(pid, sig);
         const ToolResult r = finishTool(pid, dir.path);
         ASSERT_EQ(r.status, 128 + sig) << "the batch ended before the signal came: " << r.err;

@@ -1,8 +1,10 @@
 #include "tools/convert/outfile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,17 +18,27 @@
 
 namespace {
 // The temporary files being written, in a fixed table the signal handler
-// reads without locks: a slot is claimed (1) by one writer, then live (2)
-// while its file may exist. mkstemp fills the name in place, so a signal
-// that comes in between removes at worst a name that does not exist yet.
+// reads without locks. A slot is claimed (1) by one writer, creating (3)
+// while mkstemp makes its file, live (2) while the file may exist. The
+// handler first sets `ending`, so no writer starts another file, waits for
+// those being created (the writers block the signals meanwhile, so the
+// handler never waits on its own thread), and removes the live ones.
 constexpr int tempSlots = 256;
+constexpr int claimed = 1, live = 2, creating = 3;
 char tempPaths[tempSlots][PATH_MAX];
 std::atomic<int> tempState[tempSlots];
+std::atomic<bool> ending{false};
 const int cleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void removeTemporaryFiles(int signal) {
-    for (int i = 0; i < tempSlots; ++i)
-        if (tempState[i].load() == 2) ::unlink(tempPaths[i]);
+    ending = true;
+    for (int i = 0; i < tempSlots; ++i) {
+        while (tempState[i].load() == creating) {
+            const timespec pause{0, 1000000};
+            ::nanosleep(&pause, nullptr);
+        }
+        if (tempState[i].load() == live) ::unlink(tempPaths[i]);
+    }
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     ::sigemptyset(&plain.sa_mask);
@@ -34,10 +46,27 @@ void removeTemporaryFiles(int signal) {
     ::raise(signal);
 }
 
+// Makes the temporary file `name` (a mkstemp pattern) as a live slot entry.
+int createTemporary(int slot, char* name) {
+    sigset_t cleaned, old;
+    ::sigemptyset(&cleaned);
+    for (int s : cleanedSignals) ::sigaddset(&cleaned, s);
+    ::pthread_sigmask(SIG_BLOCK, &cleaned, &old);
+    tempState[slot] = creating;
+    int fd = -1;
+    if (!ending) fd = ::mkstemp(name);
+    else errno = EINTR;
+    const int err = errno;
+    tempState[slot] = fd >= 0 ? live : claimed;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return fd;
+}
+
 int claimSlot() {
     for (int i = 0; i < tempSlots; ++i) {
         int expected = 0;
-        if (tempState[i].compare_exchange_strong(expected, 1)) return i;
+        if (tempState[i].compare_exchange_strong(expected, claimed)) return i;
     }
     return -1;
 }
@@ -245,8 +274,7 @@ bool writeOutputFile(const std::string& target, const std::vector<std::uint8_t>&
         return failed(ENAMETOOLONG);
     }
     std::memcpy(name, pattern.c_str(), pattern.size() + 1);
-    if (slot >= 0) tempState[slot] = 2;
-    const int fd = ::mkstemp(name);
+    const int fd = slot >= 0 ? createTemporary(slot, name) : ::mkstemp(name);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0) {
         if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) err = errno;
