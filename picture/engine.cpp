@@ -135,10 +135,10 @@ void convertWithEngine(const std::uint8_t* rgb, const EngineSettings& settings, 
     work.metric = set.metric;
     const std::uint8_t* palette = enginePaletteRgb(set.palette);
     preparePalette(work, palette);
-    prepareSource(work, rgb, set);
-    ditherFreely(work);
-    const int background = searchBackground(work, set.background);
     const bool dithered = set.dither != EngineDither::none && set.ditherStrength > 0;
+    prepareSource(work, rgb, set, dithered);
+    if (dithered) ditherFreely(work);
+    const int background = searchBackground(work, set.background, dithered);
     chooseCellColours(work, background, dithered, set.ditherStrength);
     ditherPicture(work, set.dither, set.ditherStrength);
 

@@ -29,6 +29,9 @@ struct SetTable {
 };
 const SetTable sets;
 
+typedef float Lanes __attribute__((vector_size(16)));
+inline Lanes lanesMin(Lanes a, Lanes b) { return a < b ? a : b; }
+
 inline int pairIndex(int q, int s, int i) { return (8 * s + i / 4) * enginePairsWide + 4 * q + i % 4; }
 
 // Weight of the pixel-by-pixel error beside the error of 2 x 2 means when a
@@ -44,7 +47,7 @@ float freeWeight = 1.0f;
 // The cell's candidates, and the undithered error of each set beside each
 // background (only `forced` when it is one). Candidates are ranked by two
 // votes for each pair they are nearest to and one for each mirror image.
-void measureCell(EngineWork& work, int cell, int forced, double* total) {
+void measureCell(EngineWork& work, int cell, int forced, bool dithered, double* total) {
     const int q = cell % 40, s = cell / 40;
     float dc[16][engineCellPairs];
     int nearestCount[16] = {};
@@ -52,16 +55,21 @@ void measureCell(EngineWork& work, int cell, int forced, double* total) {
     for (int i = 0; i < engineCellPairs; ++i) {
         const int p = pairIndex(q, s, i);
         const float* d = work.dist[p];
-        const float* m = work.mirrorDist[p];
-        const float* f = work.palDist[work.free[p]];
-        int best = 0, mirrorBest = 0;
+        int best = 0;
         for (int c = 0; c < 16; ++c) {
-            dc[c][i] = d[c] + freeWeight * f[c];
+            dc[c][i] = d[c];
             sum[c] += d[c];
             if (d[c] < d[best]) best = c;
-            if (m[c] < m[mirrorBest]) mirrorBest = c;
         }
         nearestCount[best] += 2;
+        if (!dithered) continue;
+        const float* m = work.mirrorDist[p];
+        const float* f = work.palDist[work.free[p]];
+        int mirrorBest = 0;
+        for (int c = 0; c < 16; ++c) {
+            dc[c][i] += freeWeight * f[c];
+            if (m[c] < m[mirrorBest]) mirrorBest = c;
+        }
         nearestCount[work.free[p]] += 2;
         nearestCount[mirrorBest] += 1;
     }
@@ -75,20 +83,26 @@ void measureCell(EngineWork& work, int cell, int forced, double* total) {
     std::uint8_t* cand = work.candidates[cell];
     for (int k = 0; k < engineCandidates; ++k) cand[k] = static_cast<std::uint8_t>(order[k]);
 
-    float nearestOfSet[engineSets][engineCellPairs];
+    // Four lanes at a time (the compiler's vector extension): this is the
+    // engine's innermost loop, 16 x 35 x 32 per cell.
+    constexpr int lanes = engineCellPairs / 4;
+    Lanes nearestOfSet[engineSets][lanes];
+    Lanes colour[16][lanes];
+    std::memcpy(colour, dc, sizeof colour);
     for (int t = 0; t < engineSets; ++t) {
-        const float* a = dc[cand[sets.member[t][0]]];
-        const float* b = dc[cand[sets.member[t][1]]];
-        const float* c = dc[cand[sets.member[t][2]]];
-        for (int i = 0; i < engineCellPairs; ++i) nearestOfSet[t][i] = std::min(a[i], std::min(b[i], c[i]));
+        const Lanes* a = colour[cand[sets.member[t][0]]];
+        const Lanes* b = colour[cand[sets.member[t][1]]];
+        const Lanes* c = colour[cand[sets.member[t][2]]];
+        for (int i = 0; i < lanes; ++i) nearestOfSet[t][i] = lanesMin(a[i], lanesMin(b[i], c[i]));
     }
     for (int bg = 0; bg < 16; ++bg) {
         if (forced >= 0 && bg != forced) continue;
-        const float* back = dc[bg];
+        const Lanes* back = colour[bg];
         float best = 0;
         for (int t = 0; t < engineSets; ++t) {
-            float e = 0;
-            for (int i = 0; i < engineCellPairs; ++i) e += std::min(back[i], nearestOfSet[t][i]);
+            Lanes sum = lanesMin(back[0], nearestOfSet[t][0]);
+            for (int i = 1; i < lanes; ++i) sum += lanesMin(back[i], nearestOfSet[t][i]);
+            const float e = (sum[0] + sum[1]) + (sum[2] + sum[3]);
             work.setError[cell][bg][t] = e;
             if (t == 0 || e < best) best = e;
         }
@@ -148,9 +162,9 @@ float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t
 }
 }  // namespace
 
-int searchBackground(EngineWork& work, int forced) {
+int searchBackground(EngineWork& work, int forced, bool dithered) {
     double total[16] = {};
-    for (int cell = 0; cell < engineCells; ++cell) measureCell(work, cell, forced, total);
+    for (int cell = 0; cell < engineCells; ++cell) measureCell(work, cell, forced, dithered, total);
     int background = forced;
     if (background < 0) {
         background = 0;
@@ -163,7 +177,7 @@ int searchBackground(EngineWork& work, int forced) {
         const int q = cell % 40, s = cell / 40;
         const std::uint8_t* cand = work.candidates[cell];
         float e[engineSets];
-        for (int t = 0; t < engineSets; ++t) {
+        for (int t = 0; t < engineSets && dithered; ++t) {
             const int a = cand[sets.member[t][0]], b = cand[sets.member[t][1]], c = cand[sets.member[t][2]];
             float mirrorError = 0;
             for (int i = 0; i < engineCellPairs; ++i) {
@@ -172,6 +186,7 @@ int searchBackground(EngineWork& work, int forced) {
             }
             e[t] = work.setError[cell][background][t] + mirrorError;
         }
+        if (!dithered) std::memcpy(e, work.setError[cell][background], sizeof e);
         int order[engineSets];
         for (int t = 0; t < engineSets; ++t) order[t] = t;
         std::partial_sort(order, order + engineTrials, order + engineSets, [&](int a, int b) {

@@ -7,28 +7,15 @@
 #include "picture/engine_parts.h"
 
 namespace {
-// Cube root of x >= 0: a first guess from the float's bits, then Newton
-// steps, so that the conversions cost little; exact enough for matching
-// (relative error below 1e-6).
-inline float cubeRoot(float x) {
-    if (x <= 0.0f) return 0.0f;
-    std::uint32_t bits;
-    std::memcpy(&bits, &x, 4);
-    bits = bits / 3 + 709921077u;
-    float y;
-    std::memcpy(&y, &bits, 4);
-    y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
-    y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
-    y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
-    return y;
-}
+}  // namespace
 
-inline float linearToSrgb(float v) {
+float linearToSrgbValue(float v) {
     if (v <= 0.0f) return 0.0f;
     if (v >= 1.0f) return 1.0f;
     return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
 }
 
+namespace {
 double srgbToLinearExact(double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); }
 
 struct LinearTable {
@@ -39,7 +26,7 @@ struct LinearTable {
 };
 const LinearTable linearTable;
 
-inline float labF(float t) { return t > 0.008856452f ? cubeRoot(t) : 7.787037f * t + 16.0f / 116.0f; }
+inline float labF(float t) { return t > 0.008856452f ? engineCubeRoot(t) : 7.787037f * t + 16.0f / 116.0f; }
 }  // namespace
 
 float srgbToLinear(std::uint8_t v) { return linearTable.v[v]; }
@@ -54,25 +41,14 @@ void linearToLab(const float* c, float* out) {
     out[2] = 200.0f * (fy - fz);
 }
 
-void linearToPerceptual(EngineMetric metric, const float* c, float* out) {
-    switch (metric) {
-        case EngineMetric::cielab: linearToLab(c, out); return;
-        case EngineMetric::weightedRgb:
-            out[0] = 1.5811388f * linearToSrgb(c[0]);
-            out[1] = 2.0f * linearToSrgb(c[1]);
-            out[2] = 1.5811388f * linearToSrgb(c[2]);
-            return;
-        case EngineMetric::oklab:
-        default: {
-            const float l = cubeRoot(0.4122214708f * c[0] + 0.5363325363f * c[1] + 0.0514459929f * c[2]);
-            const float m = cubeRoot(0.2119034982f * c[0] + 0.6806995451f * c[1] + 0.1073969566f * c[2]);
-            const float s = cubeRoot(0.0883024619f * c[0] + 0.2817188376f * c[1] + 0.6299787005f * c[2]);
-            out[0] = 0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s;
-            out[1] = 1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s;
-            out[2] = 0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s;
-            return;
-        }
+void linearToOtherSpace(EngineMetric metric, const float* c, float* out) {
+    if (metric == EngineMetric::cielab) {
+        linearToLab(c, out);
+        return;
     }
+    out[0] = 1.5811388f * linearToSrgbValue(c[0]);
+    out[1] = 2.0f * linearToSrgbValue(c[1]);
+    out[2] = 1.5811388f * linearToSrgbValue(c[2]);
 }
 
 void preparePalette(EngineWork& work, const std::uint8_t* palette) {
@@ -83,7 +59,7 @@ void preparePalette(EngineWork& work, const std::uint8_t* palette) {
     }
 }
 
-void prepareSource(EngineWork& work, const std::uint8_t* rgb, const EngineSettings& settings) {
+void prepareSource(EngineWork& work, const std::uint8_t* rgb, const EngineSettings& settings, bool withMirrors) {
     // Gamma, brightness and contrast act on each gamma-encoded component, so
     // one table of 256 linear values covers them; a neutral setting is left
     // out entirely, so the neutral picture is the source itself, bit for bit.
@@ -118,6 +94,7 @@ void prepareSource(EngineWork& work, const std::uint8_t* rgb, const EngineSettin
                 d[i] = squaredDistance(work.per[p], work.palPer[i]);
                 if (d[i] < d[nearest]) nearest = i;
             }
+            if (!withMirrors) continue;
             float mirror[3], mirrorPer[3];
             for (int c = 0; c < 3; ++c) mirror[c] = std::clamp(2.0f * lin[c] - work.palLin[nearest][c], 0.0f, 1.0f);
             linearToPerceptual(work.metric, mirror, mirrorPer);

@@ -7,6 +7,7 @@
 // the perceptual space of the metric (where distances are measured).
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "picture/engine.h"
 
@@ -45,8 +46,37 @@ struct EngineWork {
     std::uint8_t code[enginePairs];        // the colour code of every pair
 };
 
-// A colour in linear light into the metric's space.
-void linearToPerceptual(EngineMetric metric, const float* lin, float* out);
+// Cube root of x >= 0: a first guess from the float's bits, then two Newton
+// steps (relative error about 1e-6), much cheaper than std::cbrt.
+inline float engineCubeRoot(float x) {
+    if (x <= 0.0f) return 0.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, 4);
+    bits = bits / 3 + 709921077u;
+    float y;
+    std::memcpy(&y, &bits, 4);
+    y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
+    y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
+    return y;
+}
+
+float linearToSrgbValue(float v);
+void linearToOtherSpace(EngineMetric metric, const float* lin, float* out);
+
+// A colour in linear light into the metric's space; OKLab inline, as the
+// dithers convert every pixel they carry error to.
+inline void linearToPerceptual(EngineMetric metric, const float* c, float* out) {
+    if (metric != EngineMetric::oklab) {
+        linearToOtherSpace(metric, c, out);
+        return;
+    }
+    const float l = engineCubeRoot(0.4122214708f * c[0] + 0.5363325363f * c[1] + 0.0514459929f * c[2]);
+    const float m = engineCubeRoot(0.2119034982f * c[0] + 0.6806995451f * c[1] + 0.1073969566f * c[2]);
+    const float s = engineCubeRoot(0.0883024619f * c[0] + 0.2817188376f * c[1] + 0.6299787005f * c[2]);
+    out[0] = 0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s;
+    out[1] = 1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s;
+    out[2] = 0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s;
+}
 // CIELAB (D65) of a linear colour, for the error figures.
 void linearToLab(const float* lin, float* out);
 // 8-bit sRGB into linear light.
@@ -61,12 +91,15 @@ inline float squaredDistance(const float* a, const float* b) {
 void preparePalette(EngineWork& work, const std::uint8_t* palette);
 // The adjusted source, averaged pairwise in linear light, into lin and per;
 // then every pair's distance to every colour.
-void prepareSource(EngineWork& work, const std::uint8_t* rgb, const EngineSettings& settings);
+// The mirror images only `withMirrors`.
+void prepareSource(EngineWork& work, const std::uint8_t* rgb, const EngineSettings& settings, bool withMirrors);
 
 // Searches the background (or takes `forced`, 0..15) for the lowest error of
 // the whole picture, each cell with its best three colours without dithering;
 // fills ranked and rankedCount for that background and returns it.
-int searchBackground(EngineWork& work, int forced);
+// With `dithered`, each pair's cost counts its freely dithered colour too,
+// and the sets are ranked by their nearness to the mirror images as well.
+int searchBackground(EngineWork& work, int forced, bool dithered);
 // The cell colours: the ranked set whose cell, dithered, comes nearest the
 // source (`dithered`), or simply the best one.
 void chooseCellColours(EngineWork& work, int background, bool dithered, int strength);
