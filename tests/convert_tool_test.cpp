@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "picture/art.h"
+#include "picture/engine.h"
 #include "picture/palette.h"
 #include "picture/view.h"
 #include "platform/graphics.h"
@@ -348,6 +349,37 @@ TEST_F(ConvertTool, ArtRenderedAsDrawArtDrawsIt) {
     ToolRun nothing = run({"pic.art"});
     EXPECT_EQ(nothing.status, 1);
     EXPECT_EQ(linesNaming(nothing.err, "pic.art"), 1) << nothing.err;
+}
+
+// Under the engine an .art input is drawn in the chosen palette, and a
+// converted picture's PNG shows the .art in that palette too.
+TEST_F(ConvertTool, EnginePngInTheChosenPalette) {
+    ArtBuffer art{};
+    unsigned seed = 5;
+    for (std::size_t i = 0; i < artFileSize; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        art.bytes[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    art.bytes[artBackgroundColor] = 9;
+    writeFile(file("pic.art"), std::vector<std::uint8_t>(art.bytes, art.bytes + artFileSize));
+    writeFile(file("pic.bmp"), stripesBmp());
+    for (EnginePalette palette : {EnginePalette::colodore, EnginePalette::pepto, EnginePalette::classic}) {
+        const std::string name = enginePaletteName(palette);
+        ToolRun r = run({"--palette", name, "--overwrite", "--png", "art.png", "pic.art"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::uint8_t> want(engineSourceSize);
+        renderArtRgb(art, enginePaletteRgb(palette), want.data());
+        EXPECT_EQ(readPng(file("art.png")).pixels, want) << name;
+
+        r = run({"--palette", name, "--overwrite", "--png", "bmp.png", "-o", "bmp.art", "pic.bmp"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::uint8_t> converted = readFile(file("bmp.art"));
+        ASSERT_EQ(converted.size(), artFileSize);
+        ArtBuffer result;
+        std::memcpy(result.bytes, converted.data(), artFileSize);
+        renderArtRgb(result, enginePaletteRgb(palette), want.data());
+        EXPECT_EQ(readPng(file("bmp.png")).pixels, want) << name;
+    }
 }
 
 TEST_F(ConvertTool, NoFileReplacedWithoutOverwrite) {
