@@ -36,13 +36,18 @@ inline int pairIndex(int q, int s, int i) { return (8 * s + i / 4) * enginePairs
 
 // Weight of the pixel-by-pixel error beside the error of 2 x 2 means when a
 // dithered cell is judged: the means are what the eye sees from afar; the
-// small pixel term keeps an exact set ahead of any set that only matches on
-// average.
-constexpr float pixelWeight = 0.25f;
+// tiny pixel term only keeps an exact set ahead of any set that matches on
+// average alone.
+constexpr float pixelWeight = 0.01f;
 
 // Weight of the distance to the freely dithered colour beside the distance
-// to the pair itself, in the undithered error of a set.
-float freeWeight = 1.0f;
+// to the pair itself, in the undithered error of a set: the free dither
+// knows which colours mix to the picture.
+constexpr float freeWeight = 4.0f;
+
+// A set that a neighbour (left or above) has already counts its error at
+// this much: equal textures side by side, not cell-sized patches.
+constexpr float neighbourFactor = 0.9f;
 
 // The cell's candidates, and the undithered error of each set beside each
 // background (only `forced` when it is one). Candidates are ranked by two
@@ -160,6 +165,14 @@ float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t
     }
     return 4.0f * meanError + pixelWeight * pixelError;
 }
+// The same three colours (after the background), in any order.
+bool sameSet(const std::uint8_t* a, const std::uint8_t* b) {
+    for (int i = 1; i < 4; ++i)
+        if (a[1] != b[i] && a[2] != b[i] && a[3] != b[i]) return false;
+    for (int i = 1; i < 4; ++i)
+        if (b[1] != a[i] && b[2] != a[i] && b[3] != a[i]) return false;
+    return true;
+}
 }  // namespace
 
 int searchBackground(EngineWork& work, int forced, bool dithered) {
@@ -220,7 +233,9 @@ void chooseCellColours(EngineWork& work, int background, bool dithered, int stre
         for (int r = 0; r < work.rankedCount[cell]; ++r) {
             const std::uint8_t trial[4] = {static_cast<std::uint8_t>(background), work.ranked[cell][r][0],
                                            work.ranked[cell][r][1], work.ranked[cell][r][2]};
-            const float e = ditheredCellError(work, q, s, trial, k, targetMean);
+            float e = ditheredCellError(work, q, s, trial, k, targetMean);
+            if ((q > 0 && sameSet(work.colours[cell - 1], trial)) || (s > 0 && sameSet(work.colours[cell - 40], trial)))
+                e *= neighbourFactor;
             if (r == 0 || e < best) {
                 best = e;
                 std::memcpy(colours, trial, 4);
