@@ -9,6 +9,7 @@
 // has its own among them.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "picture/engine_parts.h"
 
@@ -128,12 +129,12 @@ inline int nearestOf(const float* palPer, const std::uint8_t* colours, const flo
 
 // The cell dithered on its own (Floyd-Steinberg, serpentine, errors leaving
 // the cell dropped) with `colours`, judged by the error of its 2 x 2 means
-// and, a little, of its pixels.
+// and, a little, of its pixels; `bound` or more once it is sure to reach it.
 float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t* colours, float strength,
-                        const float (*targetMean)[3]) {
+                        const float (*targetMean)[3], float bound) {
     float err[9][6][3] = {};  // one spare row, one spare column each side
     float mean[8][3] = {};
-    float pixelError = 0;
+    float pixelError = 0, meanError = 0;
     for (int y = 0; y < 8; ++y) {
         const bool forward = (y & 1) == 0;
         for (int k = 0; k < 4; ++k) {
@@ -155,13 +156,16 @@ float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t
                 err[y + 1][x + 1 + dir][c] += e * (1.0f / 16);
             }
         }
-    }
-    float meanError = 0;
-    for (int b = 0; b < 8; ++b) {
-        float avg[3], per[3];
-        for (int c = 0; c < 3; ++c) avg[c] = mean[b][c] * 0.25f;
-        linearToPerceptual(work.metric, avg, per);
-        meanError += squaredDistance(per, targetMean[b]);
+        if ((y & 1) == 0) continue;
+        // Two more 2 x 2 means are complete. The sum only grows, so a set
+        // already past the best one so far is given up.
+        for (int b = y - 1; b <= y; ++b) {
+            float avg[3], per[3];
+            for (int c = 0; c < 3; ++c) avg[c] = mean[b][c] * 0.25f;
+            linearToPerceptual(work.metric, avg, per);
+            meanError += squaredDistance(per, targetMean[b]);
+        }
+        if (4.0f * meanError + pixelWeight * pixelError >= bound) return bound;
     }
     return 4.0f * meanError + pixelWeight * pixelError;
 }
@@ -233,9 +237,11 @@ void chooseCellColours(EngineWork& work, int background, bool dithered, int stre
         for (int r = 0; r < work.rankedCount[cell]; ++r) {
             const std::uint8_t trial[4] = {static_cast<std::uint8_t>(background), work.ranked[cell][r][0],
                                            work.ranked[cell][r][1], work.ranked[cell][r][2]};
-            float e = ditheredCellError(work, q, s, trial, k, targetMean);
-            if ((q > 0 && sameSet(work.colours[cell - 1], trial)) || (s > 0 && sameSet(work.colours[cell - 40], trial)))
-                e *= neighbourFactor;
+            const bool likeNeighbour = (q > 0 && sameSet(work.colours[cell - 1], trial)) ||
+                                       (s > 0 && sameSet(work.colours[cell - 40], trial));
+            const float factor = likeNeighbour ? neighbourFactor : 1.0f;
+            const float bound = r == 0 ? std::numeric_limits<float>::max() : best / factor;
+            const float e = ditheredCellError(work, q, s, trial, k, targetMean, bound) * factor;
             if (r == 0 || e < best) {
                 best = e;
                 std::memcpy(colours, trial, 4);

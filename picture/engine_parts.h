@@ -48,7 +48,7 @@ struct EngineWork {
 
 // Cube root of x >= 0: a first guess from the float's bits, then two Newton
 // steps (relative error about 1e-6), much cheaper than std::cbrt.
-inline float engineCubeRoot(float x) {
+__attribute__((always_inline)) inline float engineCubeRoot(float x) {
     if (x <= 0.0f) return 0.0f;
     std::uint32_t bits;
     std::memcpy(&bits, &x, 4);
@@ -64,10 +64,10 @@ float linearToSrgbValue(float v);
 // The weighted-RGB coordinates (the one space left out of line).
 void linearToOtherSpace(EngineMetric metric, const float* lin, float* out);
 
-inline float engineLabF(float t) { return t > 0.008856452f ? engineCubeRoot(t) : 7.787037f * t + 16.0f / 116.0f; }
+__attribute__((always_inline)) inline float engineLabF(float t) { return t > 0.008856452f ? engineCubeRoot(t) : 7.787037f * t + 16.0f / 116.0f; }
 
 // CIELAB (1976, D65) of a linear colour.
-inline void linearToLab(const float* c, float* out) {
+__attribute__((always_inline)) inline void linearToLab(const float* c, float* out) {
     const float x = (0.4124564f * c[0] + 0.3575761f * c[1] + 0.1804375f * c[2]) * (1.0f / 0.95047f);
     const float y = 0.2126729f * c[0] + 0.7151522f * c[1] + 0.0721750f * c[2];
     const float z = (0.0193339f * c[0] + 0.1191920f * c[1] + 0.9503041f * c[2]) * (1.0f / 1.08883f);
@@ -79,7 +79,7 @@ inline void linearToLab(const float* c, float* out) {
 
 // A colour in linear light into the metric's space; inline, as the dithers
 // convert every pixel they carry error to.
-inline void linearToPerceptual(EngineMetric metric, const float* c, float* out) {
+__attribute__((always_inline)) inline void linearToPerceptual(EngineMetric metric, const float* c, float* out) {
     if (metric == EngineMetric::cielab) {
         linearToLab(c, out);
         return;
