@@ -129,7 +129,7 @@ inline int nearestOf(const float* palPer, const std::uint8_t* colours, const flo
 
 // The cell dithered on its own (Floyd-Steinberg, serpentine, errors leaving
 // the cell dropped) with `colours`, judged by the error of its 2 x 2 means
-// and, a little, of its pixels; `bound` or more once it is sure to reach it.
+// and, a little, of its pixels; infinity once it is sure to reach `bound`.
 float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t* colours, float strength,
                         const float (*targetMean)[3], float bound) {
     float err[9][6][3] = {};  // one spare row, one spare column each side
@@ -165,7 +165,7 @@ float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t
             linearToPerceptual(work.metric, avg, per);
             meanError += squaredDistance(per, targetMean[b]);
         }
-        if (4.0f * meanError + pixelWeight * pixelError >= bound) return bound;
+        if (4.0f * meanError + pixelWeight * pixelError >= bound) return std::numeric_limits<float>::infinity();
     }
     return 4.0f * meanError + pixelWeight * pixelError;
 }
