@@ -382,6 +382,47 @@ TEST_F(ConvertTool, EnginePngInTheChosenPalette) {
     }
 }
 
+// Each engine option reaches the engine as the setting it names: a 320 x 200
+// PNG (not scaled) gives the bytes of convertWithEngine with that setting;
+// --gamma is read as exact hundredths.
+TEST_F(ConvertTool, EngineOptionsAsSettings) {
+    const std::vector<std::uint8_t> rgb = rgbPicture(320, 200, [](int x, int y) {
+        return Rgb{static_cast<std::uint8_t>(x * 255 / 319), static_cast<std::uint8_t>(60 + y),
+                   static_cast<std::uint8_t>((x + 3 * y) % 256)};
+    });
+    ASSERT_TRUE(stbi_write_png(file("pic.png").c_str(), 320, 200, 3, rgb.data(), 320 * 3));
+    const struct {
+        std::vector<std::string> args;
+        void (*set)(EngineSettings&);
+    } cases[] = {
+        {{}, [](EngineSettings&) {}},
+        {{"--method", "engine", "--gamma", "1"}, [](EngineSettings&) {}},
+        {{"--gamma", "1.2"}, [](EngineSettings& s) { s.gamma = 120; }},
+        {{"--gamma=0.35"}, [](EngineSettings& s) { s.gamma = 35; }},
+        {{"--dither", "atkinson", "--dither-strength", "40"},
+         [](EngineSettings& s) { s.dither = EngineDither::atkinson, s.ditherStrength = 40; }},
+        {{"--dither", "bayer8", "--palette", "pepto"},
+         [](EngineSettings& s) { s.dither = EngineDither::bayer8, s.palette = EnginePalette::pepto; }},
+        {{"--brightness", "90", "--contrast", "130", "--saturation", "0"},
+         [](EngineSettings& s) { s.brightness = 90, s.contrast = 130, s.saturation = 0; }},
+        {{"--background", "11", "--dither", "none"},
+         [](EngineSettings& s) { s.background = 11, s.dither = EngineDither::none; }},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--overwrite", "-o", "out.art", "pic.png"}) args.push_back(a);
+        ToolRun r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EngineSettings settings;
+        c.set(settings);
+        ArtBuffer want;
+        convertWithEngine(rgb.data(), settings, want);
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        EXPECT_EQ(readFile(file("out.art")), std::vector<std::uint8_t>(want.bytes, want.bytes + artFileSize)) << line;
+    }
+}
+
 TEST_F(ConvertTool, NoFileReplacedWithoutOverwrite) {
     writeFile(file("pic.bmp"), stripesBmp());
     const std::vector<std::uint8_t> old{'o', 'l', 'd'};
