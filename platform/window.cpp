@@ -39,6 +39,12 @@ void toggleFullscreen() {
     requestRedraw();
 }
 
+// A minimised or hidden window shows nothing, so it gets no frames; the
+// restore event brings a full redraw.
+bool windowVisible() {
+    return (SDL_GetWindowFlags(sdlWindow) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
+}
+
 namespace {
 bool videoStarted = false;
 constexpr std::uint64_t forever = UINT64_MAX;
@@ -52,10 +58,6 @@ bool anyBlinkingCell() {
     for (int i = 1; i < textScreenBytes; i += 2)
         if (textScreen[i] & 0x80) return true;
     return false;
-}
-
-bool windowVisible() {
-    return (SDL_GetWindowFlags(sdlWindow) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
 }
 
 bool somethingBlinks() { return !inGraphicsMode() && (cursorOnScreen() || anyBlinkingCell()); }

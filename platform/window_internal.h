@@ -133,6 +133,7 @@ extern SDL_Window* sdlWindow;
 extern VgaFont windowFont;
 void logSdlFailure(const char* what);
 void toggleFullscreen();
+bool windowVisible();  // neither minimised nor hidden
 
 // window_keys.cpp: a key press or typed UTF-8 text into the key queue (or
 // the break, or full screen).

@@ -64,12 +64,6 @@ std::string screenshotPath;  // KELVOT_SCREENSHOT: a file, or a folder ending in
 unsigned screenshotCount = 0;
 bool traceFirstFrame = false;
 
-// A minimised or hidden window shows nothing, so it gets no frames; the
-// restore event brings a full redraw.
-bool windowVisible() {
-    return (SDL_GetWindowFlags(sdlWindow) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
-}
-
 TextFrame currentText(BlinkPhase blink) {
     return TextFrame{textScreen, cursorScreenX(), cursorScreenY(), blink};
 }
