@@ -38,7 +38,8 @@ int SDLCALL openAudio(void*) {
     want.channels = 1;
     want.samples = 512;  // about 12 ms, so a beep starts and stops on time
     want.callback = audioCallback;
-    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    SDL_AudioDeviceID device =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
         logSdlFailure("no sound");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);

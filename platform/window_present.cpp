@@ -49,6 +49,7 @@ struct ShownFrame {
 ShownFrame shown;
 
 // The output image, the size of the window's surface, and its scaling.
+SDL_Surface* shownSurface = nullptr;  // a new one holds nothing of ours
 std::vector<std::uint32_t> output;
 int outputWidth_px = 0, outputHeight_px = 0;
 DisplayRect area{0, 0, 0, 0};
@@ -194,6 +195,7 @@ void afterPresent() {
 void presentWhole(SDL_Surface* surface, BlinkPhase blink) {
     drawWhole(blink, surface);
     noteShown(blink);
+    shownSurface = surface;
     SDL_Rect all{0, 0, outputWidth_px, outputHeight_px};
     if (!copyToSurface(surface, &all, 1)) return;
     if (SDL_UpdateWindowSurface(sdlWindow) != 0) logSdlFailure("cannot show the window's surface");
@@ -241,7 +243,8 @@ void present(bool now) {
     std::uint64_t time_ms = SDL_GetTicks64();
     BlinkPhase blink = blinkPhaseAt(time_ms);
     bool whole = !shown.valid || redrawNeeded || graphicsFlags != shown.flags ||
-                 surface->w != outputWidth_px || surface->h != outputHeight_px;
+                 surface != shownSurface || surface->w != outputWidth_px ||
+                 surface->h != outputHeight_px;
     RowDamage rows[screenRows];
     if (!whole) {
         bool changed = inGraphicsMode() ? graphicsDirty
@@ -271,6 +274,7 @@ void presenterStart() {
     presentPending = false;
     redrawNeeded = true;
     outputWidth_px = outputHeight_px = 0;
+    shownSurface = nullptr;
     counts = PresentCounts{0, 0};
     updateRefreshInterval();
 }
@@ -280,6 +284,7 @@ void presenterStop() {
     std::vector<std::uint32_t>().swap(output);
     outputWidth_px = outputHeight_px = 0;
     shown.valid = false;
+    shownSurface = nullptr;
 }
 
 void presentIfChanged() { present(false); }

@@ -1,6 +1,7 @@
 // The window frontend's scaling of the model into the display area, in
 // plain pixels (no SDL), so that only the changed part need be scaled again.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/window_internal.h"
 
@@ -56,10 +57,17 @@ void scaleArea(const std::uint32_t* model, int model_pitch_px, const ScaleTaps& 
                const ScaleTaps& yTaps, int x0, int y0, int x1, int y1, std::uint32_t* out,
                int out_pitch_px) {
     for (int y = y0; y < y1; ++y) {
+        std::uint32_t* dst = out + static_cast<long>(y) * out_pitch_px;
+        // Enlarged rows repeat: the same taps give the row above again.
+        if (y > y0 && yTaps.first[y] == yTaps.first[y - 1] && yTaps.second[y] == yTaps.second[y - 1] &&
+            yTaps.weight[y] == yTaps.weight[y - 1]) {
+            std::memcpy(dst + x0, dst - out_pitch_px + x0,
+                        sizeof(std::uint32_t) * static_cast<std::size_t>(x1 - x0));
+            continue;
+        }
         const std::uint32_t* top = model + static_cast<long>(yTaps.first[y]) * model_pitch_px;
         const std::uint32_t* bottom = model + static_cast<long>(yTaps.second[y]) * model_pitch_px;
         std::uint32_t wy = yTaps.weight[y];
-        std::uint32_t* dst = out + static_cast<long>(y) * out_pitch_px;
         for (int x = x0; x < x1; ++x) {
             int a = xTaps.first[x], b = xTaps.second[x];
             std::uint32_t wx = xTaps.weight[x];

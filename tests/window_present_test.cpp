@@ -127,7 +127,8 @@ TEST_F(WindowPresents, AnIdleScreenSendsNothingAndABlinkOneCell) {
     // One cell's share of the display area, plus a pixel each side where
     // the filtering mixes it with its neighbours.
     DisplayRect area = fitDisplayArea(w, h);
-    std::uint64_t cell = static_cast<std::uint64_t>(area.w / screenColumns + 3) * (area.h / screenRows + 3);
+    std::uint64_t cell =
+        static_cast<std::uint64_t>(area.w / screenColumns + 3) * (area.h / screenRows + 3);
     EXPECT_LE(after.pixelsSent - before.pixelsSent, cell * (after.presents - before.presents));
 }
 }  // namespace
