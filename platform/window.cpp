@@ -21,9 +21,10 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/frontend.h"
 #include "platform/graphics.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/window.h"
 #include "platform/window_internal.h"
 
 VgaFont windowFont;
@@ -140,6 +141,9 @@ bool failStart(std::string& why, const std::string& what) {
 
 // --- the frontend ------------------------------------------------------------
 
+const HostHooks windowHooks = {windowPresent, windowWaitInput, windowDelay, windowTone, windowStop,
+                               false};
+
 bool windowStart(std::string& why) {
     if (videoStarted) return true;
     if (!loadVgaFont(KELVOT_FONT_PATH, windowFont, why)) return false;
@@ -190,10 +194,12 @@ bool windowStart(std::string& why) {
     SDL_StartTextInput();
     // Last: the opener thread must not meet the hints set above.
     audioStart();
+    hostAttach(&windowHooks);
     return true;
 }
 
 void windowStop() {
+    hostDetach(&windowHooks);
     if (!videoStarted) return;
     audioStop();
     releaseVideo();

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/frontend.h"
+#include "platform/host.h"
 #include "platform/window_internal.h"
 
 namespace {

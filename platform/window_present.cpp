@@ -19,7 +19,6 @@
 // KELVOT_TRACE_FIRST_FRAME (any value) writes the wall-clock time of the
 // first present to stderr, for timing the start from outside.
 #include <SDL.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -31,6 +30,7 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/pngfile.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -152,7 +152,7 @@ void saveScreenshot() {
             rgb[i * 3 + 1] = static_cast<std::uint8_t>(out[i] >> 8);
             rgb[i * 3 + 2] = static_cast<std::uint8_t>(out[i]);
         }
-        if (!stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3))
+        if (!writePngFile(path.c_str(), w, h, rgb.data(), w * 3))
             std::fprintf(stderr, "kelvot: cannot write the screenshot %s\n", path.c_str());
         return;
     }
