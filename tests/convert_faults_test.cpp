@@ -374,13 +374,22 @@ TEST_F(ConvertFaults, DecodersReadEveryKindRight) {
     };
     for (const auto& c : cases) {
         writeFile(file(c.name), c.bytes);
-        std::vector<std::string> args = {"--png", "shown.png", "-o", "shown.art", "--overwrite", c.name};
+        std::vector<std::string> args = {"--method", "interactive", "--png", "shown.png", "-o", "shown.art",
+                                         "--overwrite", c.name};
         if (c.background) args.insert(args.begin(), {"--background", c.background});
         const ToolResult r = run(args);
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
         for (const auto& [x, y, code] : c.expected)
             EXPECT_EQ(codeAt(file("shown.png"), x, y), code) << c.name << " at " << x << ", " << y;
     }
+    // The engine lays transparent parts over the forced background too: the
+    // first cell is all background, its bitmap bytes 0.
+    const ToolResult engine = run({"--background", "6", "-o", "engine.art", "palette-on-blue.png"});
+    ASSERT_EQ(engine.status, 0) << engine.err;
+    const std::vector<std::uint8_t> art = readFile(file("engine.art"));
+    ASSERT_EQ(art.size(), 10018u);
+    EXPECT_EQ(art[9003], 6);
+    for (std::size_t i = 2; i < 10; ++i) EXPECT_EQ(art[i], 0) << "bitmap byte " << i;
 }
 
 // A JPEG stored sideways, 160 x 80: left half red but its top quarter blue,
@@ -400,7 +409,7 @@ TEST_F(ConvertFaults, ExifOrientationTurnsPhotosUpright) {
         JpegSpec spec;
         spec.orientation = c.orientation;
         writeFile(file("photo.jpg"), jpegFile(160, 80, spec, rgbPixels(stored)));
-        const ToolResult r = run({"--fit", "--overwrite", "--png", "shown.png", "photo.jpg"});
+        const ToolResult r = run({"--method", "interactive", "--fit", "--overwrite", "--png", "shown.png", "photo.jpg"});
         ASSERT_EQ(r.status, 0) << r.err;
         for (const auto& [x, y, code] : c.expected)
             EXPECT_EQ(codeAt(file("shown.png"), x, y), code) << "orientation " << c.orientation << " at " << x << ", " << y;
@@ -526,7 +535,7 @@ TEST_F(ConvertFaults, OverwriteReplacesOnlyRegularFiles) {
 // an output that cannot be written stops the job before any other is.
 TEST_F(ConvertFaults, FolderOutputsAndNothingHalfWritten) {
     writeFile(file("pic.png"), plainPng(32, 20, exactC64(5)));
-    const ToolResult folders = run({"-o", "out/", "--png", "shown/", "pic.png"});
+    const ToolResult folders = run({"--method", "interactive", "-o", "out/", "--png", "shown/", "pic.png"});
     ASSERT_EQ(folders.status, 0) << folders.err;
     EXPECT_EQ(readFile(file("out/pic.art")).size(), 10018u);
     EXPECT_EQ(codeAt(file("shown/pic.png"), 16, 10), 5);

@@ -181,7 +181,7 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBu
             else file.assign(picture->art.bytes, picture->art.bytes + artFileSize);
         }
         if (!job.png.empty()) {
-            png = encodePng(renderArt(picture->art, picture->display));
+            png = encodePng(renderPicture(*picture));
             if (png.empty()) {
                 error = "cannot write '" + job.png + "': PNG encoding failed";
                 return outcome;
