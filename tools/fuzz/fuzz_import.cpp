@@ -1,11 +1,11 @@
 // The picture import of kelvot-convert on any file: the kind of input, the
 // program's BMP loader or the decoders (libjpeg-turbo, libpng, giflib, and
 // stb_image for BMP, TGA and PNM) with the EXIF orientation, the scaling,
-// the colour matching, the multicolour conversion and the rendering (the PNG encoder only ever sees
-// pictures of one size, so it is left out to keep the runs fast). The first
-// byte chooses crop or letterbox, the keys and the background; the rest is
-// the file. Nothing may crash, read outside a buffer or hang, and a converted
-// picture must hold C64 colours.
+// the conversion by either method and the rendering (the PNG encoder only
+// ever sees pictures of one size, so it is left out to keep the runs fast).
+// The first byte chooses crop or letterbox, the keys (and so the method) and
+// the background; the rest is the file. Nothing may crash, read outside a
+// buffer or hang, and a converted picture must hold C64 colours.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ConversionSettings settings;
     settings.fit = data[0] & 1;
     settings.keys = keySets[(data[0] >> 1) & 7];
+    // Keys choose Bmp Convert's method, as on the command line; without them
+    // the engine (an eighth of the runs: it is by far the slowest part).
+    settings.method = settings.keys.empty() ? ConversionMethod::engine : ConversionMethod::interactive;
     settings.background = (data[0] >> 4) - 1;  // -1 counts it
     settings.maxPixels = 1u << 20;  // keeps each run short and within the memory limit
     const std::vector<std::uint8_t> bytes(data + 1, data + size);
