@@ -147,6 +147,8 @@ new_root() {
   # Services are never started inside.
   printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
   chmod 755 "$root/usr/sbin/policy-rc.d"
+  # As on an installed machine, its own name resolves (sudo asks for it).
+  printf '127.0.1.1\t%s\n' "$(uname -n)" >>"$root/etc/hosts"
   # Private mounts: nothing done under the root reaches the machine's own /dev.
   mount -t proc proc "$root/proc"
   mount --bind /dev "$root/dev"
