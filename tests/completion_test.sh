@@ -2,14 +2,15 @@
 # bash completion of kelvot-convert: option names read from the program's
 # --help, the choices of the options with fixed values, and file names.
 # Arguments: the completion script, the kelvot-convert executable.
-set -euo pipefail
-script=$1
-convert=$2
+# Not -e: bash runs completion functions without it, and compgen finding
+# nothing returns 1.
+set -u
+script=$(realpath "$1")
+convert=$(realpath "$2")
 work=$(mktemp -d /tmp/kelvot-completion.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
-mkdir photos
-touch pic.bmp photo.jpg
+cd "$work" || exit 1
+mkdir photos && touch pic.bmp photo.jpg || exit 1
 failed=0
 
 complete() { :; }  # the script registers itself; nothing to register here
