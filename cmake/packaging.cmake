@@ -52,6 +52,9 @@ with the look of a DOS colour text-mode tool.
 .
 kelvot-convert converts pictures of any size (PNG, JPEG, GIF, BMP) from the
 command line, many at a time.")
+# The package lives under /usr whatever CMAKE_INSTALL_PREFIX says, so a path
+# compiled into a program must be a system path (the font) or be found
+# relative to the program's own executable, not CMAKE_INSTALL_FULL_*.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -2,7 +2,8 @@
 # Tries the project as a newcomer would, on a truly fresh Debian 12: a minimal
 # root made by debootstrap, the committed project (HEAD) copied into it, and
 # there, as root, the README's test command; then, as a user with sudo, the
-# README's run command (one package left out, so sudo has something to do).
+# README's run command (one package left out, so sudo has something to do) and
+# its test command.
 # Finally the .deb built in that root is installed with apt-get into a second
 # fresh root, where the programs, a conversion and the man pages are tried.
 #
@@ -194,6 +195,9 @@ in_root "$root" 'cd /home/newcomer/kelvot &&
   dpkg-query -W -f="\${Status}" xauth | grep -q "install ok installed" &&
   test -z "$(su newcomer -c ./scripts/install-deps.sh 2>&1)"' ||
   step_failed "./scripts/run.sh as a user with sudo"
+step "as a user with sudo: ./scripts/test.sh"
+in_root "$root" 'cd /home/newcomer/kelvot && su newcomer -c ./scripts/test.sh' ||
+  step_failed "./scripts/test.sh as a user with sudo"
 
 step "building the .deb"
 in_root "$root" 'cd /root/kelvot/build && rm -f kelvot_*.deb && cpack -G DEB' || step_failed "cpack -G DEB"
