@@ -9,11 +9,21 @@ if(TARGET kelvot-live)
 endif()
 
 # Manual pages, compressed as Debian wants them (-n: no name or time inside,
-# so the same page gives the same bytes).
+# so the same page gives the same bytes). kelvot-convert's options come from
+# its own --help.
+set(VERSION ${PROJECT_VERSION})
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/kelvot.1 ${CMAKE_CURRENT_BINARY_DIR}/man/kelvot.1 @ONLY)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/man/kelvot-convert.1
+  COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:kelvot-convert>
+    -DTEMPLATE=${CMAKE_CURRENT_SOURCE_DIR}/man/kelvot-convert.1
+    -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/man/kelvot-convert.1 -DVERSION=${PROJECT_VERSION}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/manpage.cmake
+  DEPENDS kelvot-convert ${CMAKE_CURRENT_SOURCE_DIR}/man/kelvot-convert.1
+    ${CMAKE_CURRENT_SOURCE_DIR}/man/help-options.awk ${CMAKE_CURRENT_SOURCE_DIR}/cmake/manpage.cmake
+  VERBATIM)
 set(KELVOT_MAN_PAGES kelvot kelvot-convert)
 set(KELVOT_DOC_FILES)
 foreach(page ${KELVOT_MAN_PAGES})
-  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/man/${page}.1 ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1 @ONLY)
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1.gz
     COMMAND gzip -9nf ${page}.1
     DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/man/${page}.1

@@ -24,6 +24,9 @@ _kelvot_convert_help() {
                 [[ -n ${BASH_REMATCH[1]} ]] && _kelvot_convert_valued+="${BASH_REMATCH[1]%, } "
             fi
         done < <(LC_ALL=C "$cmd" --help 2>/dev/null)
+        # Those with choices below take a value however the help names it.
+        _kelvot_convert_valued+="-f --format --palette --dither --method --background -o --output "
+        _kelvot_convert_valued+="-d --output-dir --png --d64 "
     fi
 }
 

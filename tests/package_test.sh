@@ -47,6 +47,11 @@ done
 [ "$("$work/prefix/bin/kelvot" --version)" = "kelvot $version" ] || fail "installed kelvot --version"
 [ "$("$work/prefix/bin/kelvot-convert" --version)" = "kelvot-convert $version" ] ||
   fail "installed kelvot-convert --version"
+# Every option the help names has its entry in the manual page.
+page=$(gzip -dc "$work/prefix/share/man/man1/kelvot-convert.1.gz")
+for option in $("$work/prefix/bin/kelvot-convert" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
+  grep -qF -- "\fB${option//-/\\-}\fR" <<<"$page" || fail "the manual page has no entry for $option"
+done
 if command -v man >/dev/null 2>&1; then
   for page in kelvot kelvot-convert; do
     found=$(MANPATH="$work/prefix/share/man" man -w "$page") || fail "man -w $page"
