@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/program.h"
+#include "platform/frontend.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -36,5 +37,6 @@ int answerArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc > 1) return answerArguments(argc, argv);
+    frontendStart();
     haltProgram(kelvotMain());
 }
