@@ -5,7 +5,8 @@
 # README's run command (one package left out, so sudo has something to do) and
 # its test command.
 # Finally the .deb built in that root is installed with apt-get into a second
-# fresh root, where the programs, a conversion and the man pages are tried.
+# fresh root, where the programs start, a picture converts and the manual
+# pages are found.
 #
 # Needs root. The Debian mirror is the one this machine's apt sources use
 # (KELVOT_MIRROR overrides it). Only debootstrap's download is cached, in
@@ -213,6 +214,7 @@ in_root "$root2" "apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends man-db /tmp/$deb
   cd /tmp
   kelvot --version | grep -qx 'kelvot [0-9.]*'
+  KELVOT_FRONTEND=headless KELVOT_KEYS='x{Esc}y' kelvot
   kelvot-convert --version | grep -qx 'kelvot-convert [0-9.]*'
   perl -e 'my (\$w, \$h) = (64, 48); my \$row = \$w * 3;
     open(my \$f, \">\", \"pic.bmp\") or die; binmode \$f;
