@@ -178,7 +178,9 @@ mkdir -p "$root/root/kelvot"
 git archive --format=tar HEAD | tar -x -C "$root/root/kelvot"
 
 step "as root: ./scripts/test.sh"
-in_root "$root" 'cd /root/kelvot && ./scripts/test.sh' || step_failed "./scripts/test.sh as root"
+# The fuzzers are only built and started here (FUZZ_SECONDS): the fuzzing
+# itself is the same as on any machine, and CI does it beside this check.
+in_root "$root" 'cd /root/kelvot && FUZZ_SECONDS=3 ./scripts/test.sh' || step_failed "./scripts/test.sh as root"
 in_root "$root" 'cd /root/kelvot && out=$(./scripts/install-deps.sh 2>&1) && echo "$out" && test -z "$out"' ||
   step_failed "install-deps.sh is not silent once everything is there"
 
@@ -197,7 +199,7 @@ in_root "$root" 'cd /home/newcomer/kelvot &&
   test -z "$(su newcomer -c ./scripts/install-deps.sh 2>&1)"' ||
   step_failed "./scripts/run.sh as a user with sudo"
 step "as a user with sudo: ./scripts/test.sh"
-in_root "$root" 'cd /home/newcomer/kelvot && su newcomer -c ./scripts/test.sh' ||
+in_root "$root" 'cd /home/newcomer/kelvot && su newcomer -c "FUZZ_SECONDS=3 ./scripts/test.sh"' ||
   step_failed "./scripts/test.sh as a user with sudo"
 
 step "building the .deb"
