@@ -232,3 +232,5 @@ void consoleStart() {
     graphicsReset();
     frontendStart();
 }
+
+void consoleStop() { frontendStop(); }

@@ -58,3 +58,11 @@ void consoleReset();
 // Starts the console for a run: the frontend (if none runs yet), the text
 // mode and a reset console.
 void consoleStart();
+
+// Gives the host back (terminal modes, window) so that the program can write
+// to standard output; the next consoleStart takes it again.
+void consoleStop();
+
+// The title of the host's window where the frontend has one (the SDL
+// window); the others ignore it. UTF-8.
+void setDisplayTitle(std::string_view title);

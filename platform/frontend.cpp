@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/runtime.h"
 
 FrontendKind frontendKind = FrontendKind::none;
@@ -117,4 +118,10 @@ void frontendTone(unsigned hz) {
         case FrontendKind::window: windowTone(hz); break;
         case FrontendKind::none: break;
     }
+}
+
+void setDisplayTitle(std::string_view title) {
+    // The terminal's own title is the user's: it is left alone.
+    if (frontendKind == FrontendKind::window) windowSetTitle(std::string(title));
+    if (frontendKind == FrontendKind::headless) headlessSetTitle(std::string(title));
 }

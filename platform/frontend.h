@@ -33,6 +33,7 @@ void headlessPresent();
 void headlessWaitInput(int timeoutMs);
 void headlessDelay(unsigned ms);
 void headlessTone(unsigned hz);
+void headlessSetTitle(const std::string& title);
 
 // Returns false with a reason in `why` when the terminal cannot be used.
 bool terminalStart(std::string& why);
@@ -48,3 +49,4 @@ void windowPresent();
 void windowWaitInput(int timeoutMs);
 void windowDelay(unsigned ms);
 void windowTone(unsigned hz);
+void windowSetTitle(const std::string& title);

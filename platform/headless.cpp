@@ -230,6 +230,8 @@ void headlessTone(unsigned hz) {
     appendEvent(hz ? "tone " + std::to_string(hz) : "silence");
 }
 
+void headlessSetTitle(const std::string& title) { appendEvent("title " + title); }
+
 std::string screenRowText(const std::uint8_t* text, int row) {
     std::string s;
     for (int x = 1; x <= 80; ++x) s.push_back(static_cast<char>(screenChar(text, x, row)));

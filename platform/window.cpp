@@ -604,6 +604,10 @@ void windowTone(unsigned hz) {
     toneHz.store(hz, std::memory_order_relaxed);
 }
 
+void windowSetTitle(const std::string& title) {
+    if (window) SDL_SetWindowTitle(window, title.c_str());
+}
+
 bool windowCaptureOutput(std::vector<std::uint32_t>& out, int& width_px, int& height_px) {
     if (!screenTexture) return false;
     drawFrame();

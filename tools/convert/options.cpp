@@ -35,6 +35,9 @@ const char* const convertHelpText =
     "      --fit              letterbox other pictures instead of cropping them\n"
     "\n"
     "Running:\n"
+    "      --live             show the picture and steer the conversion with single\n"
+    "                         keys (h for help); Enter writes the outputs, Esc\n"
+    "                         leaves without; the batch command line is printed\n"
     "  -j, --jobs N           convert at most N inputs at a time (default: one per\n"
     "                         core)\n"
     "  -v, --verbose          name every file written\n"
@@ -45,6 +48,7 @@ const char* const convertHelpText =
     "  kelvot-convert photo.jpg                 writes photo.art beside it\n"
     "  kelvot-convert -d out/ --png out/ photos/*.jpg\n"
     "  kelvot-convert --format koala --fit logo.png -o logo.kla\n"
+    "  kelvot-convert --live photo.jpg          try settings by eye, then Enter\n"
     "\n"
     "Exit status: 0 when every input was converted, 1 when any failed, 2 for a\n"
     "wrong command line.\n";
@@ -62,6 +66,22 @@ bool parseNumber(std::string_view text, long low, long high, long& value) {
     return true;
 }
 }  // namespace
+
+bool convertOptionTakesValue(std::string_view name) {
+    // The options that take a value, one a line.
+    static const char* const valueOptions[][2] = {
+        {"-o", "--output"},
+        {"-d", "--output-dir"},
+        {"-f", "--format"},
+        {nullptr, "--png"},
+        {"-k", "--keys"},
+        {nullptr, "--background"},
+        {"-j", "--jobs"},
+    };
+    for (const auto& option : valueOptions)
+        if ((option[0] && name == option[0]) || name == option[1]) return true;
+    return false;
+}
 
 bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::string& error) {
     bool optionsEnded = false;
@@ -97,18 +117,7 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         auto is = [&](const char* shortName, const char* longName) {
             return (shortName && name == shortName) || name == longName;
         };
-        // The options that take a value, one a line.
-        static const char* const valueOptions[][2] = {
-            {"-o", "--output"},
-            {"-d", "--output-dir"},
-            {"-f", "--format"},
-            {nullptr, "--png"},
-            {"-k", "--keys"},
-            {nullptr, "--background"},
-            {"-j", "--jobs"},
-        };
-        bool takesValue = false;
-        for (const auto& option : valueOptions) takesValue = takesValue || is(option[0], option[1]);
+        const bool takesValue = convertOptionTakesValue(name);
         std::string value;
         if (takesValue) {
             if (hasInline) {
@@ -132,6 +141,8 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             options.version = true;
         } else if (is("-v", "--verbose")) {
             options.verbose = true;
+        } else if (is(nullptr, "--live")) {
+            options.live = true;
         } else if (is(nullptr, "--overwrite")) {
             options.overwrite = true;
         } else if (is(nullptr, "--fit")) {
@@ -171,6 +182,10 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
     if (options.help || options.version) return true;
     if (options.inputs.empty()) {
         error = "no input files";
+        return false;
+    }
+    if (options.live && options.inputs.size() > 1) {
+        error = "--live takes one input";
         return false;
     }
     if (!options.output.empty() && !options.outputDir.empty()) {
