@@ -76,6 +76,13 @@ bool convertOptionTakesValue(std::string_view name) {
         {nullptr, "--png"},
         {"-k", "--keys"},
         {nullptr, "--background"},
+        {nullptr, "--palette"},
+        {nullptr, "--dither"},
+        {nullptr, "--dither-strength"},
+        {nullptr, "--brightness"},
+        {nullptr, "--contrast"},
+        {nullptr, "--saturation"},
+        {nullptr, "--gamma"},
         {"-j", "--jobs"},
     };
     for (const auto& option : valueOptions)
@@ -168,6 +175,35 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
                 return false;
             }
             options.conversion.background = static_cast<int>(number);
+        } else if (is(nullptr, "--palette")) {
+            if (!parseEnginePalette(value, options.conversion.engine.palette)) {
+                error = "unknown palette '" + value + "'";
+                return false;
+            }
+        } else if (is(nullptr, "--dither")) {
+            if (!parseEngineDither(value, options.conversion.engine.dither)) {
+                error = "unknown dither '" + value + "'";
+                return false;
+            }
+        } else if (is(nullptr, "--dither-strength")) {
+            if (!parseNumber(value, 0, 100, number)) {
+                error = "--dither-strength takes 0..100";
+                return false;
+            }
+            options.conversion.engine.ditherStrength = static_cast<int>(number);
+        } else if (is(nullptr, "--brightness") || is(nullptr, "--contrast") || is(nullptr, "--saturation") ||
+                   is(nullptr, "--gamma")) {
+            const std::size_t dot = value.find('.');
+            long whole = 0, part = 0;
+            const std::string frac = dot == std::string::npos ? "00" : (value.substr(dot + 1) + "00").substr(0, 2);
+            if (!parseNumber(value.substr(0, dot), 0, 4, whole) || !parseNumber(frac, 0, 99, part)) {
+                error = name + " takes a decimal number";
+                return false;
+            }
+            const int hundredths = static_cast<int>(whole * 100 + part);
+            EngineSettings& e = options.conversion.engine;
+            (name == "--brightness" ? e.brightness : name == "--contrast" ? e.contrast
+                                                   : name == "--saturation" ? e.saturation : e.gamma) = hundredths;
         } else if (is("-j", "--jobs")) {
             if (!parseNumber(value, 1, 4096, number)) {
                 error = "--jobs takes a number 1..4096, not '" + value + "'";

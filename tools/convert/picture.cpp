@@ -353,7 +353,11 @@ bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes
 
     std::vector<std::uint8_t> rgb;
     if (!decodeScaledImage(bytes.data(), bytes.size(), settings.fit, settings.maxPixels, rgb, error)) return false;
-    matchColours(rgb, target, *bmp);
-    convertCodes(picture.art, *bmp, target, settings.background);
+    EngineSettings engine = settings.engine;
+    engine.background = settings.background;
+    convertWithEngine(rgb.data(), engine, picture.art);
+    const std::uint8_t* shown = enginePaletteRgb(engine.palette);
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) picture.display.entries[i][c] = static_cast<std::uint8_t>(shown[3 * i + c] >> 2);
     return true;
 }

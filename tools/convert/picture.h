@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "picture/art.h"
+#include "picture/engine.h"
 #include "picture/palette.h"
 
 struct BmpBuffer;
@@ -29,6 +30,7 @@ struct ConversionSettings {
     bool fit = false;                   // letterbox instead of crop
     int background = -1;                // 0..15 forces the background; -1: most frequent code
     std::size_t maxPixels = 64u << 20;  // larger pictures are refused before decoding
+    EngineSettings engine;              // pictures other than 320 x 200 x 256 BMPs
 };
 
 // The result of one input: the picture and the palette it is shown in.

@@ -17,7 +17,7 @@ constexpr int pixelCount = engineWidth * engineHeight;
 
 // The engine's options of kelvot-convert; the live preview sets them all.
 const char* const engineOptions[] = {
-    "--method", "--palette", "--dither", "--dither-strength", "--brightness",
+    "--palette", "--dither", "--dither-strength", "--brightness",
     "--contrast", "--saturation", "--gamma", "--background",
 };
 
@@ -383,9 +383,16 @@ std::string shellQuote(const std::string& arg) {
     return quoted + "'";
 }
 
-EngineSettings liveStartSettings(const ConvertOptions&) { return EngineSettings{}; }
+EngineSettings liveStartSettings(const ConvertOptions& options) {
+    EngineSettings settings = options.conversion.engine;
+    settings.background = options.conversion.background;
+    return settings;
+}
 
-void setLiveSettings(ConvertOptions&, const EngineSettings&) {}
+void setLiveSettings(ConvertOptions& options, const EngineSettings& settings) {
+    options.conversion.engine = settings;
+    options.conversion.background = settings.background;
+}
 
 bool liveSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
                    const ConvertOptions& options, std::vector<std::uint8_t>& rgb, std::string& error) {
