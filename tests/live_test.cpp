@@ -198,15 +198,15 @@ TEST_F(LiveRun, WrittenFileIsTheBatchFileOfThePrintedCommand) {
         {"{Enter}", "", EnginePalette::colodore},
         {"ppPpd{Enter}", "--palette classic --dither atkinson ", EnginePalette::classic},
         {"PDDDD{Enter}", "--palette classic --dither none ", EnginePalette::classic},
-        {"eeeEEbbBcc{Enter}", "--dither-strength 80 --brightness 1.05 --contrast 1.10 ", EnginePalette::colodore},
-        {"sSSggg{Enter}", "--saturation 0.95 --gamma 1.15 ", EnginePalette::colodore},
+        {"eeeEEbbBcc{Enter}", "--dither-strength 80 --brightness 105 --contrast 110 ", EnginePalette::colodore},
+        {"sSSggg{Enter}", "--saturation 95 --gamma 1.15 ", EnginePalette::colodore},
         {"aaaA{Enter}", "--background 1 ", EnginePalette::colodore},
         {"A{Enter}", "--background 15 ", EnginePalette::colodore},
         // The reset key takes back strength to gamma only; keys typed
         // together count once, the last of them.
         {"pgggEbcsr[PPp]{Enter}", "--palette classic ", EnginePalette::classic},
         // Flip, map and help change no setting.
-        {"bh{Esc}{Space}m{Space}{F1}xm{Enter}", "--brightness 1.05 ", EnginePalette::colodore},
+        {"bh{Esc}{Space}m{Space}{F1}xm{Enter}", "--brightness 105 ", EnginePalette::colodore},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
@@ -534,8 +534,8 @@ TEST(LiveCommandLine, EngineOptionsReplacedOthersKept) {
     all.saturation = 150;
     all.gamma = 10;
     all.background = 0;
-    EXPECT_EQ((std::vector<std::string>{"--dither", "none", "--dither-strength", "30", "--brightness", "0.05",
-                                        "--contrast", "4.00", "--saturation", "1.50", "--gamma", "0.10",
+    EXPECT_EQ((std::vector<std::string>{"--dither", "none", "--dither-strength", "30", "--brightness", "5",
+                                        "--contrast", "400", "--saturation", "150", "--gamma", "0.10",
                                         "--background", "0", "a"}),
               liveBatchArguments({"a"}, all));
 

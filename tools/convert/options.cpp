@@ -191,8 +191,15 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
                 return false;
             }
             options.conversion.engine.ditherStrength = static_cast<int>(number);
-        } else if (is(nullptr, "--brightness") || is(nullptr, "--contrast") || is(nullptr, "--saturation") ||
-                   is(nullptr, "--gamma")) {
+        } else if (is(nullptr, "--brightness") || is(nullptr, "--contrast") || is(nullptr, "--saturation")) {
+            if (!parseNumber(value, 0, 400, number)) {
+                error = name + " takes a percentage";
+                return false;
+            }
+            EngineSettings& e = options.conversion.engine;
+            (name == "--brightness" ? e.brightness : name == "--contrast" ? e.contrast : e.saturation) =
+                static_cast<int>(number);
+        } else if (is(nullptr, "--gamma")) {
             const std::size_t dot = value.find('.');
             long whole = 0, part = 0;
             const std::string frac = dot == std::string::npos ? "00" : (value.substr(dot + 1) + "00").substr(0, 2);
@@ -200,10 +207,7 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
                 error = name + " takes a decimal number";
                 return false;
             }
-            const int hundredths = static_cast<int>(whole * 100 + part);
-            EngineSettings& e = options.conversion.engine;
-            (name == "--brightness" ? e.brightness : name == "--contrast" ? e.contrast
-                                                   : name == "--saturation" ? e.saturation : e.gamma) = hundredths;
+            options.conversion.engine.gamma = static_cast<int>(whole * 100 + part);
         } else if (is("-j", "--jobs")) {
             if (!parseNumber(value, 1, 4096, number)) {
                 error = "--jobs takes a number 1..4096, not '" + value + "'";

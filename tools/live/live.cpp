@@ -69,9 +69,9 @@ std::vector<std::string> engineArguments(const EngineSettings& s) {
     if (s.palette != d.palette) add("--palette", enginePaletteName(s.palette));
     if (s.dither != d.dither) add("--dither", engineDitherName(s.dither));
     if (s.ditherStrength != d.ditherStrength) add("--dither-strength", std::to_string(s.ditherStrength));
-    if (s.brightness != d.brightness) add("--brightness", hundredthsText(s.brightness));
-    if (s.contrast != d.contrast) add("--contrast", hundredthsText(s.contrast));
-    if (s.saturation != d.saturation) add("--saturation", hundredthsText(s.saturation));
+    if (s.brightness != d.brightness) add("--brightness", std::to_string(s.brightness));
+    if (s.contrast != d.contrast) add("--contrast", std::to_string(s.contrast));
+    if (s.saturation != d.saturation) add("--saturation", std::to_string(s.saturation));
     if (s.gamma != d.gamma) add("--gamma", hundredthsText(s.gamma));
     if (s.background != d.background) add("--background", std::to_string(s.background));
     return out;
@@ -394,12 +394,8 @@ void setLiveSettings(ConvertOptions& options, const EngineSettings& settings) {
     options.conversion.background = settings.background;
 }
 
-bool liveSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
+bool liveSourceRgb(const std::string& /*path*/, const std::vector<std::uint8_t>& bytes,
                    const ConvertOptions& options, std::vector<std::uint8_t>& rgb, std::string& error) {
-    if (inputKind(path, bytes) == InputKind::artPicture) {
-        error = "an .art picture has nothing to convert";
-        return false;
-    }
     return decodeScaledImage(bytes.data(), bytes.size(), options.conversion.fit, options.conversion.maxPixels,
                              rgb, error);
 }

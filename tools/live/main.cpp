@@ -17,6 +17,7 @@
 #include "textui/window.h"
 #include "tools/convert/job.h"
 #include "tools/convert/options.h"
+#include "tools/convert/picture.h"
 #include "tools/live/live.h"
 
 namespace {
@@ -91,8 +92,26 @@ int main(int argc, char** argv) {
     const std::string& input = options.inputs[0];
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> rgb;
-    if (!readWhole(input, bytes)) error = "cannot be read";
-    if (!error.empty() || !liveSourceRgb(input, bytes, options, rgb, error)) {
+    auto art = std::make_unique<ArtBuffer>();
+    auto stats = std::make_unique<EngineStats>();
+    *stats = EngineStats{};
+    // An .art input is shown as it is: only the palette it is shown in (and
+    // written to a PNG in) changes.
+    bool isArt = false;
+    if (!readWhole(input, bytes)) {
+        error = "cannot be read";
+    } else if (inputKind(input, bytes) == InputKind::artPicture) {
+        isArt = true;
+        auto picture = std::make_unique<ConvertedPicture>();
+        if (makePicture(input, bytes, options.conversion, *picture, error)) {
+            *art = picture->art;
+            rgb.resize(engineSourceSize);
+            renderArtRgb(*art, enginePaletteRgb(liveStartSettings(options).palette), rgb.data());
+        }
+    } else {
+        liveSourceRgb(input, bytes, options, rgb, error);
+    }
+    if (!error.empty()) {
         std::fprintf(stderr, "%s: %s: %s\n", program, input.c_str(), error.c_str());
         return 1;
     }
@@ -101,22 +120,24 @@ int main(int argc, char** argv) {
 
     auto source = std::make_unique<LiveSource>();
     makeLiveSource(rgb.data(), *source);
-    auto art = std::make_unique<ArtBuffer>();
-    auto stats = std::make_unique<EngineStats>();
     LiveState state;
     state.start = state.settings = liveStartSettings(options);
     const std::string outputs = outputNames(jobs[0]);
 
     consoleStart();
     setGraphicsMode(0);
+    std::string title;
     bool convert = true;
     bool written = false;
     JobOutcome outcome;
     for (;;) {
-        if (convert) convertWithEngine(rgb.data(), state.settings, *art, stats.get());
+        if (convert && !isArt) convertWithEngine(rgb.data(), state.settings, *art, stats.get());
         convert = false;
         show(state, *art, *stats, *source);
-        setDisplayTitle(liveTitle(input, state, *stats));
+        if (liveTitle(input, state, *stats) != title) {
+            title = liveTitle(input, state, *stats);
+            setDisplayTitle(title);
+        }
         // Keys that came during the conversion are not queued: the last one counts.
         waitForKey();
         std::uint8_t ch = 0, scan = 0;
