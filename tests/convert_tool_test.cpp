@@ -156,6 +156,19 @@ TEST_F(ConvertTool, HelpAndUsageErrors) {
         {{"a.bmp", "-o"}, "option -o needs a value"},
         {{"-o", "out.art", "a.bmp", "b.bmp"}, "-o 'out.art' names one file, but there are several inputs"},
         {{"-o", "x.art", "-d", "out", "a.bmp"}, "-o and -d cannot be used together"},
+        {{"--method", "magic", "a.bmp"}, "unknown method 'magic'"},
+        {{"--palette", "vice", "a.bmp"}, "unknown palette 'vice'"},
+        {{"--dither", "floyd-steinberg", "a.bmp"}, "unknown dither 'floyd-steinberg'"},
+        {{"--dither-strength", "101", "a.bmp"}, "--dither-strength takes a percentage 0..100"},
+        {{"--saturation", "401", "a.bmp"}, "--saturation takes a percentage 0..400"},
+        {{"--contrast", "-5", "a.bmp"}, "--contrast takes a percentage"},
+        {{"--gamma", "1.205", "a.bmp"}, "--gamma takes a number 0.10..4.00"},
+        {{"--gamma", "0.09", "a.bmp"}, "--gamma takes a number 0.10..4.00"},
+        {{"--gamma", "4.01", "a.bmp"}, "--gamma takes a number 0.10..4.00"},
+        {{"--gamma", "1.", "a.bmp"}, "--gamma takes a number 0.10..4.00"},
+        {{"--keys", "", "--method", "engine", "a.bmp"}, "--keys belong to the interactive method"},
+        {{"--keys", "q", "--dither", "none", "a.bmp"}, "--dither is an option of the engine"},
+        {{"--method", "interactive", "--gamma", "2", "a.bmp"}, "--gamma is an option of the engine"},
     };
     for (const auto& w : wrong) {
         ToolRun r = run(w.args);
@@ -185,6 +198,15 @@ TEST_F(ConvertTool, KeysGiveTheInteractiveConversion) {
         ToolRun r = runTool({"--keys", keys, "-o", "tool.art", "noname.bmp"}, program.path);
         ASSERT_EQ(r.status, 0) << keys << r.err;
         EXPECT_EQ(readFile(program.file("tool.art")), saved) << "keys '" << keys << "'";
+        if (*keys) continue;
+        // No keys at all: --method interactive is Bmp Convert left at once;
+        // the engine's picture is another.
+        for (const char* method : {"interactive", "engine"}) {
+            ::unlink(program.file("tool.art").c_str());
+            r = runTool({"--method", method, "-o", "tool.art", "noname.bmp"}, program.path);
+            ASSERT_EQ(r.status, 0) << method << r.err;
+            EXPECT_EQ(readFile(program.file("tool.art")) == saved, *method == 'i') << method;
+        }
     }
 }
 
@@ -199,10 +221,10 @@ TEST_F(ConvertTool, BackgroundForcedByOffset) {
     std::vector<std::uint8_t> rgb = rgbPicture(320, 200, [](int x, int y) { return exactC64(blueRedCell(x, y)); });
     ASSERT_TRUE(stbi_write_png(file("cell.png").c_str(), 320, 200, 3, rgb.data(), 320 * 3));
 
-    ASSERT_EQ(run({"-o", "counted.art", "cell.bmp"}).status, 0);
-    ToolRun forced = run({"--background", "6", "-o", "forced.art", "cell.bmp"});
+    ASSERT_EQ(run({"--method", "interactive", "-o", "counted.art", "cell.bmp"}).status, 0);
+    ToolRun forced = run({"--method", "interactive", "--background", "6", "-o", "forced.art", "cell.bmp"});
     ASSERT_EQ(forced.status, 0) << forced.err;
-    ASSERT_EQ(run({"--background", "6", "-o", "forced-png.art", "cell.png"}).status, 0);
+    ASSERT_EQ(run({"--method", "interactive", "--background", "6", "-o", "forced-png.art", "cell.png"}).status, 0);
     const std::vector<std::uint8_t> counted = readFile(file("counted.art"));
     const std::vector<std::uint8_t> art = readFile(file("forced.art"));
     ASSERT_EQ(counted.size(), 10018u);
@@ -260,9 +282,9 @@ TEST_F(ConvertTool, PngAndJpegOfOtherSizes) {
     std::vector<std::uint8_t> tall = rgbPicture(50, 200, [&](int, int) { return white; });
     ASSERT_TRUE(stbi_write_jpg(file("tall.jpg").c_str(), 50, 200, 3, tall.data(), 95));
 
-    ToolRun r = run({"--png", "shown", "halves.png", "wide.jpg"});
+    ToolRun r = run({"--method", "interactive", "--png", "shown", "halves.png", "wide.jpg"});
     ASSERT_EQ(r.status, 0) << r.err;
-    ToolRun fit = run({"--fit", "--png", "tall-fit.png", "-o", "tall-fit.art", "tall.jpg"});
+    ToolRun fit = run({"--method", "interactive", "--fit", "--png", "tall-fit.png", "-o", "tall-fit.art", "tall.jpg"});
     ASSERT_EQ(fit.status, 0) << fit.err;
     for (const char* art : {"halves.art", "wide.art", "tall-fit.art"}) EXPECT_EQ(readFile(file(art)).size(), 10018u) << art;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "platform/console.h"
@@ -394,8 +395,19 @@ void setLiveSettings(ConvertOptions& options, const EngineSettings& settings) {
     options.conversion.background = settings.background;
 }
 
-bool liveSourceRgb(const std::string& /*path*/, const std::vector<std::uint8_t>& bytes,
+bool liveSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
                    const ConvertOptions& options, std::vector<std::uint8_t>& rgb, std::string& error) {
-    return decodeScaledImage(bytes.data(), bytes.size(), options.conversion.fit, options.conversion.maxPixels,
-                             rgb, error);
+    if (options.conversion.method != ConversionMethod::engine) {
+        error = "the live preview steers the engine: --keys and --method interactive are for the batch";
+        return false;
+    }
+    // The batch's own checks first, so that what it refuses is refused here.
+    auto picture = std::make_unique<ConvertedPicture>();
+    if (!makePicture(path, bytes, options.conversion, *picture, error)) return false;
+    if (picture->kind == InputKind::artPicture) {
+        rgb.resize(engineSourceSize);
+        renderArtRgb(picture->art, enginePaletteRgb(options.conversion.engine.palette), rgb.data());
+        return true;
+    }
+    return engineSourceRgb(path, bytes, options.conversion, rgb, error);
 }

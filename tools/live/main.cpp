@@ -100,16 +100,12 @@ int main(int argc, char** argv) {
     bool isArt = false;
     if (!readWhole(input, bytes)) {
         error = "cannot be read";
-    } else if (inputKind(input, bytes) == InputKind::artPicture) {
+    } else if (liveSourceRgb(input, bytes, options, rgb, error) &&
+               inputKind(input, bytes) == InputKind::artPicture) {
         isArt = true;
         auto picture = std::make_unique<ConvertedPicture>();
-        if (makePicture(input, bytes, options.conversion, *picture, error)) {
-            *art = picture->art;
-            rgb.resize(engineSourceSize);
-            renderArtRgb(*art, enginePaletteRgb(liveStartSettings(options).palette), rgb.data());
-        }
-    } else {
-        liveSourceRgb(input, bytes, options, rgb, error);
+        makePicture(input, bytes, options.conversion, *picture, error);
+        *art = picture->art;
     }
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s: %s\n", program, input.c_str(), error.c_str());

@@ -1,0 +1,230 @@
+// The background and the three colours of every cell.
+//
+// Every cell's best set of three depends on the background, and the best
+// background on all the cells; so each background is tried with every cell's
+// best set, measured without dithering (cheap, and close to the dithered
+// order). A cell's set is chosen from its seven likeliest colours: every
+// colour that is some pair's nearest (most pairs first), then those nearest
+// the cell as a whole, so a cell drawn in up to seven palette colours always
+// has its own among them.
+#include <algorithm>
+#include <cstring>
+
+#include "picture/engine_parts.h"
+
+namespace {
+struct SetTable {
+    std::uint8_t member[engineSets][3];
+    SetTable() {
+        int n = 0;
+        for (int a = 0; a < engineCandidates; ++a)
+            for (int b = a + 1; b < engineCandidates; ++b)
+                for (int c = b + 1; c < engineCandidates; ++c) {
+                    member[n][0] = static_cast<std::uint8_t>(a);
+                    member[n][1] = static_cast<std::uint8_t>(b);
+                    member[n][2] = static_cast<std::uint8_t>(c);
+                    ++n;
+                }
+    }
+};
+const SetTable sets;
+
+typedef float Lanes __attribute__((vector_size(16)));
+inline Lanes lanesMin(Lanes a, Lanes b) { return a < b ? a : b; }
+
+inline int pairIndex(int q, int s, int i) { return (8 * s + i / 4) * enginePairsWide + 4 * q + i % 4; }
+
+// Weight of the pixel-by-pixel error beside the error of 2 x 2 means when a
+// dithered cell is judged: the means are what the eye sees from afar; the
+// small pixel term keeps an exact set ahead of any set that only matches on
+// average.
+constexpr float pixelWeight = 0.25f;
+
+// Weight of the distance to the freely dithered colour beside the distance
+// to the pair itself, in the undithered error of a set.
+float freeWeight = 1.0f;
+
+// The cell's candidates, and the undithered error of each set beside each
+// background (only `forced` when it is one). Candidates are ranked by two
+// votes for each pair they are nearest to and one for each mirror image.
+void measureCell(EngineWork& work, int cell, int forced, bool dithered, double* total) {
+    const int q = cell % 40, s = cell / 40;
+    float dc[16][engineCellPairs];
+    int nearestCount[16] = {};
+    float sum[16] = {};
+    for (int i = 0; i < engineCellPairs; ++i) {
+        const int p = pairIndex(q, s, i);
+        const float* d = work.dist[p];
+        int best = 0;
+        for (int c = 0; c < 16; ++c) {
+            dc[c][i] = d[c];
+            sum[c] += d[c];
+            if (d[c] < d[best]) best = c;
+        }
+        nearestCount[best] += 2;
+        if (!dithered) continue;
+        const float* m = work.mirrorDist[p];
+        const float* f = work.palDist[work.free[p]];
+        int mirrorBest = 0;
+        for (int c = 0; c < 16; ++c) {
+            dc[c][i] += freeWeight * f[c];
+            if (m[c] < m[mirrorBest]) mirrorBest = c;
+        }
+        nearestCount[work.free[p]] += 2;
+        nearestCount[mirrorBest] += 1;
+    }
+    int order[16];
+    for (int c = 0; c < 16; ++c) order[c] = c;
+    std::sort(order, order + 16, [&](int a, int b) {
+        if (nearestCount[a] != nearestCount[b]) return nearestCount[a] > nearestCount[b];
+        if (sum[a] != sum[b]) return sum[a] < sum[b];
+        return a < b;
+    });
+    std::uint8_t* cand = work.candidates[cell];
+    for (int k = 0; k < engineCandidates; ++k) cand[k] = static_cast<std::uint8_t>(order[k]);
+
+    // Four lanes at a time (the compiler's vector extension): this is the
+    // engine's innermost loop, 16 x 35 x 32 per cell.
+    constexpr int lanes = engineCellPairs / 4;
+    Lanes nearestOfSet[engineSets][lanes];
+    Lanes colour[16][lanes];
+    std::memcpy(colour, dc, sizeof colour);
+    for (int t = 0; t < engineSets; ++t) {
+        const Lanes* a = colour[cand[sets.member[t][0]]];
+        const Lanes* b = colour[cand[sets.member[t][1]]];
+        const Lanes* c = colour[cand[sets.member[t][2]]];
+        for (int i = 0; i < lanes; ++i) nearestOfSet[t][i] = lanesMin(a[i], lanesMin(b[i], c[i]));
+    }
+    for (int bg = 0; bg < 16; ++bg) {
+        if (forced >= 0 && bg != forced) continue;
+        const Lanes* back = colour[bg];
+        float best = 0;
+        for (int t = 0; t < engineSets; ++t) {
+            Lanes sum = lanesMin(back[0], nearestOfSet[t][0]);
+            for (int i = 1; i < lanes; ++i) sum += lanesMin(back[i], nearestOfSet[t][i]);
+            const float e = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+            work.setError[cell][bg][t] = e;
+            if (t == 0 || e < best) best = e;
+        }
+        total[bg] += best;
+    }
+}
+
+// The pair's nearest among the cell's four colours (the first on a tie).
+inline int nearestOf(const float* palPer, const std::uint8_t* colours, const float* per) {
+    int best = 0;
+    float bestD = squaredDistance(per, palPer + 3 * colours[0]);
+    for (int k = 1; k < 4; ++k) {
+        const float d = squaredDistance(per, palPer + 3 * colours[k]);
+        if (d < bestD) bestD = d, best = k;
+    }
+    return best;
+}
+
+// The cell dithered on its own (Floyd-Steinberg, serpentine, errors leaving
+// the cell dropped) with `colours`, judged by the error of its 2 x 2 means
+// and, a little, of its pixels.
+float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t* colours, float strength,
+                        const float (*targetMean)[3]) {
+    float err[9][6][3] = {};  // one spare row, one spare column each side
+    float mean[8][3] = {};
+    float pixelError = 0;
+    for (int y = 0; y < 8; ++y) {
+        const bool forward = (y & 1) == 0;
+        for (int k = 0; k < 4; ++k) {
+            const int x = forward ? k : 3 - k;
+            const int dir = forward ? 1 : -1;
+            const int p = (8 * s + y) * enginePairsWide + 4 * q + x;
+            float attempt[3], per[3];
+            for (int c = 0; c < 3; ++c) attempt[c] = std::clamp(work.lin[p][c] + err[y][x + 1][c], 0.0f, 1.0f);
+            linearToPerceptual(work.metric, attempt, per);
+            const int code = colours[nearestOf(&work.palPer[0][0], colours, per)];
+            pixelError += work.dist[p][code];
+            float* m = mean[(y / 2) * 2 + x / 2];
+            for (int c = 0; c < 3; ++c) {
+                m[c] += work.palLin[code][c];
+                const float e = (attempt[c] - work.palLin[code][c]) * strength;
+                err[y][x + 1 + dir][c] += e * (7.0f / 16);
+                err[y + 1][x + 1 - dir][c] += e * (3.0f / 16);
+                err[y + 1][x + 1][c] += e * (5.0f / 16);
+                err[y + 1][x + 1 + dir][c] += e * (1.0f / 16);
+            }
+        }
+    }
+    float meanError = 0;
+    for (int b = 0; b < 8; ++b) {
+        float avg[3], per[3];
+        for (int c = 0; c < 3; ++c) avg[c] = mean[b][c] * 0.25f;
+        linearToPerceptual(work.metric, avg, per);
+        meanError += squaredDistance(per, targetMean[b]);
+    }
+    return 4.0f * meanError + pixelWeight * pixelError;
+}
+}  // namespace
+
+int searchBackground(EngineWork& work, int forced, bool dithered) {
+    double total[16] = {};
+    for (int cell = 0; cell < engineCells; ++cell) measureCell(work, cell, forced, dithered, total);
+    int background = forced;
+    if (background < 0) {
+        background = 0;
+        for (int bg = 1; bg < 16; ++bg)
+            if (total[bg] < total[background]) background = bg;
+    }
+    for (int cell = 0; cell < engineCells; ++cell) {
+        // The sets to try with dithering: those nearest both the pairs and
+        // their mirror images, beside this background.
+        const int q = cell % 40, s = cell / 40;
+        const std::uint8_t* cand = work.candidates[cell];
+        float e[engineSets];
+        for (int t = 0; t < engineSets && dithered; ++t) {
+            const int a = cand[sets.member[t][0]], b = cand[sets.member[t][1]], c = cand[sets.member[t][2]];
+            float mirrorError = 0;
+            for (int i = 0; i < engineCellPairs; ++i) {
+                const float* m = work.mirrorDist[pairIndex(q, s, i)];
+                mirrorError += std::min(std::min(m[background], m[a]), std::min(m[b], m[c]));
+            }
+            e[t] = work.setError[cell][background][t] + mirrorError;
+        }
+        if (!dithered) std::memcpy(e, work.setError[cell][background], sizeof e);
+        int order[engineSets];
+        for (int t = 0; t < engineSets; ++t) order[t] = t;
+        std::partial_sort(order, order + engineTrials, order + engineSets, [&](int a, int b) {
+            return e[a] != e[b] ? e[a] < e[b] : a < b;
+        });
+        for (int r = 0; r < engineTrials; ++r)
+            for (int k = 0; k < 3; ++k) work.ranked[cell][r][k] = work.candidates[cell][sets.member[order[r]][k]];
+        work.rankedCount[cell] = engineTrials;
+    }
+    return background;
+}
+
+void chooseCellColours(EngineWork& work, int background, bool dithered, int strength) {
+    const float k = static_cast<float>(strength) / 100.0f;
+    for (int cell = 0; cell < engineCells; ++cell) {
+        std::uint8_t* colours = work.colours[cell];
+        colours[0] = static_cast<std::uint8_t>(background);
+        std::memcpy(colours + 1, work.ranked[cell][0], 3);
+        if (!dithered || k <= 0.0f) continue;
+        const int q = cell % 40, s = cell / 40;
+        float targetMean[8][3];
+        for (int b = 0; b < 8; ++b) {
+            float avg[3] = {};
+            for (int i = 0; i < 4; ++i) {
+                const int y = 8 * s + (b / 2) * 2 + i / 2, x = 4 * q + (b % 2) * 2 + i % 2;
+                for (int c = 0; c < 3; ++c) avg[c] += work.lin[y * enginePairsWide + x][c] * 0.25f;
+            }
+            linearToPerceptual(work.metric, avg, targetMean[b]);
+        }
+        float best = 0;
+        for (int r = 0; r < work.rankedCount[cell]; ++r) {
+            const std::uint8_t trial[4] = {static_cast<std::uint8_t>(background), work.ranked[cell][r][0],
+                                           work.ranked[cell][r][1], work.ranked[cell][r][2]};
+            const float e = ditheredCellError(work, q, s, trial, k, targetMean);
+            if (r == 0 || e < best) {
+                best = e;
+                std::memcpy(colours, trial, 4);
+            }
+        }
+    }
+}
