@@ -9,13 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include <stb_image_write.h>
-
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/frontend.h"
 #include "platform/graphics.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/pngfile.h"
 
 namespace {
 struct ScriptKey {
@@ -115,7 +114,12 @@ void dumpFrame(const HeadlessFrame& f, std::size_t index) {
     }
     out << "cursor " << f.cursorX + 1 << ' ' << f.cursorY + 1 << '\n';
 }
+
+void headlessSetTitle(const char* title) { appendEvent(std::string("title ") + title); }
 }  // namespace
+
+const HostHooks headlessHooks = {headlessPresent, headlessWaitInput, headlessDelay, headlessTone,
+                                 headlessStop, false, headlessSetTitle};
 
 bool headlessSetScript(std::string_view script) {
     groups.clear();
@@ -183,10 +187,11 @@ bool headlessStart() {
         std::fprintf(stderr, "kelvot: the key script has an unknown {name} or an open [\n");
         std::exit(1);
     }
+    hostAttach(&headlessHooks);
     return true;
 }
 
-void headlessStop() {}
+void headlessStop() { hostDetach(&headlessHooks); }
 
 void headlessPresent() {
     HeadlessFrame f;
@@ -230,8 +235,6 @@ void headlessTone(unsigned hz) {
     appendEvent(hz ? "tone " + std::to_string(hz) : "silence");
 }
 
-void headlessSetTitle(const std::string& title) { appendEvent("title " + title); }
-
 std::string screenRowText(const std::uint8_t* text, int row) {
     std::string s;
     for (int x = 1; x <= 80; ++x) s.push_back(static_cast<char>(screenChar(text, x, row)));
@@ -260,5 +263,5 @@ bool writeFramePng(const HeadlessFrame& f, const std::string& path) {
                     static_cast<std::uint8_t>((v << 2) | (v >> 4));
             }
         }
-    return stbi_write_png(path.c_str(), graphicsWidth, 400, 3, rgb.data(), graphicsWidth * 3) != 0;
+    return writePngFile(path.c_str(), graphicsWidth, 400, rgb.data(), graphicsWidth * 3);
 }

@@ -12,6 +12,7 @@
 #include "picture/engine.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/frontend.h"
 #include "platform/graphics.h"
 #include "textui/keys.h"
 #include "textui/window.h"
@@ -120,6 +121,7 @@ int main(int argc, char** argv) {
     state.start = state.settings = liveStartSettings(options);
     const std::string outputs = outputNames(jobs[0]);
 
+    frontendStart();
     consoleStart();
     setGraphicsMode(0);
     std::string title;
@@ -161,7 +163,7 @@ int main(int argc, char** argv) {
             showWriteError(outcome.message);
         }
     }
-    consoleStop();
+    frontendStop();
 
     if (written && options.verbose)
         for (const std::string& file : outcome.written) std::fprintf(stderr, "%s -> %s\n", input.c_str(), file.c_str());
