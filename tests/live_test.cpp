@@ -189,13 +189,16 @@ std::vector<std::uint8_t> codesOf(const std::vector<std::uint8_t>& artFile) {
 // kelvot-convert writes with the printed command line, the line must name
 // the settings the keys chose, and the last picture shown must be the file's.
 TEST_F(LiveRun, WrittenFileIsTheBatchFileOfThePrintedCommand) {
+    writeFile(file("in.bmp"), photoLikeBmpFile());
     struct Case {
         const char* keys;
         const char* options;  // what the printed line says, before the input
         EnginePalette palette;
+        const char* input = "in.png";
     };
     const Case cases[] = {
         {"{Enter}", "", EnginePalette::colodore},
+        {"pd{Enter}", "--palette pepto --dither atkinson ", EnginePalette::pepto, "in.bmp"},
         {"ppPpd{Enter}", "--palette classic --dither atkinson ", EnginePalette::classic},
         {"PDDDD{Enter}", "--palette classic --dither none ", EnginePalette::classic},
         {"eeeEEbbBcc{Enter}", "--dither-strength 80 --brightness 105 --contrast 110 ", EnginePalette::colodore},
@@ -214,9 +217,9 @@ TEST_F(LiveRun, WrittenFileIsTheBatchFileOfThePrintedCommand) {
         std::remove(file("batch.art").c_str());
         const std::string dump = file("dump");
         ASSERT_EQ(0, std::system(("rm -rf " + dump).c_str()));
-        const ToolRun run = live(dir.path, c.keys, {"in.png", "-o", "live.art"}, {"KELVOT_DUMP=" + dump});
+        const ToolRun run = live(dir.path, c.keys, {c.input, "-o", "live.art"}, {"KELVOT_DUMP=" + dump});
         ASSERT_EQ(0, run.status) << run.err;
-        EXPECT_EQ("kelvot-convert " + std::string(c.options) + "in.png -o live.art\n", run.out);
+        EXPECT_EQ("kelvot-convert " + std::string(c.options) + c.input + " -o live.art\n", run.out);
 
         std::vector<std::string> words = shellWords(run.out);
         ASSERT_GE(words.size(), 3u);
@@ -268,6 +271,20 @@ TEST_F(LiveRun, EscWritesNothingAndAnExistingFileIsNotReplaced) {
     const ToolRun replaced = live(dir.path, "{Enter}", {"in.png", "--overwrite"});
     EXPECT_EQ(0, replaced.status) << replaced.err;
     EXPECT_EQ(artFileSize, readFile(file("in.art")).size());
+}
+
+// An .art picture is shown as it is; the palette key chooses the PNG's colours.
+TEST_F(LiveRun, ArtInputOnlyChangesItsPalette) {
+    ASSERT_EQ(0, runIn(dir.path, {"in.png", "-o", "pic.art"}).status);
+    const ToolRun run = live(dir.path, "pp{Enter}", {"pic.art", "--png", "live.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("kelvot-convert --palette classic pic.art --png live.png\n", run.out);
+    ASSERT_EQ(0, runIn(dir.path, {"--palette", "classic", "pic.art", "--png", "batch.png"}).status);
+    const std::vector<std::uint8_t> png = readFile(file("live.png"));
+    EXPECT_FALSE(png.empty());
+    EXPECT_EQ(png, readFile(file("batch.png")));
+    ASSERT_EQ(0, runIn(dir.path, {"pic.art", "--png", "colodore.png"}).status);
+    EXPECT_NE(png, readFile(file("colodore.png")));
 }
 
 // Frames: 0 the picture, 1 the source, 2 the picture, 3 the error map.
@@ -568,8 +585,13 @@ TEST_F(LiveRun, StartsOnlyWithLiveAndFailsClearly) {
     EXPECT_NE(std::string::npos, noTerminal.err.find("cannot start the terminal frontend")) << noTerminal.err;
     EXPECT_NE(0, ::access(file("t.art").c_str(), F_OK));
 
-    const ToolRun two = runIn(dir.path, {"--live", "in.png", "in.art"});
-    EXPECT_EQ(2, two.status);
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--live", "in.png", "in.art"}, {"--live", "--keys", "q", "in.png"},
+          {"--live", "--method", "interactive", "in.png"}}) {
+        const ToolRun refused = runIn(dir.path, wrong, {"KELVOT_KEYS={Enter}"});
+        EXPECT_EQ(2, refused.status) << wrong[1];
+        EXPECT_EQ("", refused.out);
+    }
     const ToolRun unreadable = runIn(dir.path, {"--live", "nothing.png"});
     EXPECT_EQ(1, unreadable.status);
     EXPECT_NE(std::string::npos, unreadable.err.find("nothing.png")) << unreadable.err;

@@ -397,10 +397,6 @@ void setLiveSettings(ConvertOptions& options, const EngineSettings& settings) {
 
 bool liveSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
                    const ConvertOptions& options, std::vector<std::uint8_t>& rgb, std::string& error) {
-    if (options.conversion.method != ConversionMethod::engine) {
-        error = "the live preview steers the engine: --keys and --method interactive are for the batch";
-        return false;
-    }
     // The batch's own checks first, so that what it refuses is refused here.
     auto picture = std::make_unique<ConvertedPicture>();
     if (!makePicture(path, bytes, options.conversion, *picture, error)) return false;

@@ -96,6 +96,7 @@ void setLiveSettings(ConvertOptions& options, const EngineSettings& settings);
 // The 320 x 200 RGB picture the engine converts for the input `path` whose
 // bytes are `bytes`, decoded and scaled as kelvot-convert does (for an .art
 // input, the picture itself as the C64 shows it). Returns false with a
-// message when the batch would refuse the input.
+// message when the batch would refuse the input. Only for the engine's
+// method.
 bool liveSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
                    const ConvertOptions& options, std::vector<std::uint8_t>& rgb, std::string& error);

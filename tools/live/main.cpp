@@ -85,6 +85,11 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", program, KELVOT_VERSION);
         return 0;
     }
+    if (options.conversion.method != ConversionMethod::engine) {
+        std::fprintf(stderr, "%s: the live preview steers the engine: --keys and --method interactive are for the batch\n",
+                     program);
+        return 2;
+    }
     std::vector<ConvertJob> jobs;
     if (!planJobs(options, jobs, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
