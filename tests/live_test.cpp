@@ -323,28 +323,27 @@ TEST_F(LiveRun, SourceFlipAndErrorMapAreDrawn) {
     livePicturePalette(EnginePalette::colodore, display);
     int tintedCells = 0, strongest = 0;
     for (int cell = 0; cell < engineCells; ++cell) {
-        int cellLevel = -1;
+        // The levels every pixel of the cell agrees with (a tint can round
+        // to the colour of the next level, so a pixel may fit several).
+        unsigned levels = (1u << liveErrorLevelCount) - 1;
         for (int y = cell / 40 * 8; y < cell / 40 * 8 + 8; ++y)
             for (int x = cell % 40 * 8; x < cell % 40 * 8 + 8; ++x) {
                 const int code = codes[(y * 320 + x) * 3];
                 const std::uint8_t* got = map.at(x, 2 * y);
-                int level = -1;
-                for (int l = 0; l < liveErrorLevelCount && level < 0; ++l) {
+                unsigned fits = 0;
+                for (int l = 0; l < liveErrorLevelCount; ++l) {
                     const std::uint8_t* want = display.entries[l == 0 ? code : 16 + 16 * (l - 1) + code];
                     bool same = true;
                     for (int k = 0; k < 3; ++k) same = same && got[k] == ((want[k] << 2) | (want[k] >> 4));
-                    if (same) level = l;
+                    if (same) fits |= 1u << l;
                 }
-                ASSERT_GE(level, 0) << "pixel " << x << "," << y;
-                if (cellLevel < 0) cellLevel = level;
-                // A flat colour may match several levels only where the
-                // tint leaves it alone; those are the same colour then.
-                ASSERT_TRUE(level == cellLevel || std::memcmp(display.entries[code],
-                                                              display.entries[16 + 16 * (cellLevel - 1) + code], 3) == 0)
-                    << "cell " << cell;
+                levels &= fits;
             }
-        tintedCells += cellLevel > 0;
-        strongest = std::max(strongest, cellLevel);
+        ASSERT_NE(0u, levels) << "cell " << cell << " is not one level throughout";
+        int highest = 0;
+        while (levels >> (highest + 1)) ++highest;
+        tintedCells += (levels & 1) == 0;
+        strongest = std::max(strongest, highest);
     }
     EXPECT_GT(tintedCells, 0);
     EXPECT_EQ(liveErrorLevelCount - 1, strongest);
