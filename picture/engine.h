@@ -25,11 +25,11 @@ constexpr int engineCells = 1000;  // 40 x 25 cells of 4 x 8 multicolour pixels
 enum class EnginePalette { colodore, pepto, classic };
 enum class EngineDither { none, bayer2, bayer4, bayer8, floyd, atkinson, sierra };
 
-// The colour difference the matching minimises: distance in OKLab, in CIELAB
-// (1976), or in gamma-encoded RGB weighted 2.5 : 4 : 2.5 (the "red mean"
-// weights at mid red). The default won the measurement of tools/quality; the
-// others are kept so that the measurement can be repeated.
-enum class EngineMetric { oklab, cielab, weightedRgb };
+// The colour difference the matching minimises: distance in CIELAB (1976),
+// in OKLab, or in gamma-encoded RGB weighted 2.5 : 4 : 2.5 (the "red mean"
+// weights at mid red). CIELAB won the measurement of tools/quality clearly;
+// the others are kept so that the measurement can be repeated.
+enum class EngineMetric { cielab, oklab, weightedRgb };
 
 constexpr int enginePaletteCount = 3;
 constexpr int engineDitherCount = 7;
@@ -46,7 +46,7 @@ struct EngineSettings {
     int saturation = 100;      // percent, 100 = unchanged
     int gamma = 100;           // hundredths: 100 = 1.00, unchanged
     int background = -1;       // 0..15 forces it; -1 searches all 16
-    EngineMetric metric = EngineMetric::oklab;
+    EngineMetric metric = EngineMetric::cielab;
 };
 
 // Limits the command line and the live preview keep to.

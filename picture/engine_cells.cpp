@@ -9,6 +9,7 @@
 // has its own among them.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "picture/engine_parts.h"
 
@@ -36,13 +37,18 @@ inline int pairIndex(int q, int s, int i) { return (8 * s + i / 4) * enginePairs
 
 // Weight of the pixel-by-pixel error beside the error of 2 x 2 means when a
 // dithered cell is judged: the means are what the eye sees from afar; the
-// small pixel term keeps an exact set ahead of any set that only matches on
-// average.
-constexpr float pixelWeight = 0.25f;
+// tiny pixel term only keeps an exact set ahead of any set that matches on
+// average alone.
+constexpr float pixelWeight = 0.01f;
 
 // Weight of the distance to the freely dithered colour beside the distance
-// to the pair itself, in the undithered error of a set.
-float freeWeight = 1.0f;
+// to the pair itself, in the undithered error of a set: the free dither
+// knows which colours mix to the picture.
+constexpr float freeWeight = 4.0f;
+
+// A set that a neighbour (left or above) has already counts its error at
+// this much: equal textures side by side, not cell-sized patches.
+constexpr float neighbourFactor = 0.9f;
 
 // The cell's candidates, and the undithered error of each set beside each
 // background (only `forced` when it is one). Candidates are ranked by two
@@ -123,12 +129,12 @@ inline int nearestOf(const float* palPer, const std::uint8_t* colours, const flo
 
 // The cell dithered on its own (Floyd-Steinberg, serpentine, errors leaving
 // the cell dropped) with `colours`, judged by the error of its 2 x 2 means
-// and, a little, of its pixels.
+// and, a little, of its pixels; infinity once it is sure to reach `bound`.
 float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t* colours, float strength,
-                        const float (*targetMean)[3]) {
+                        const float (*targetMean)[3], float bound) {
     float err[9][6][3] = {};  // one spare row, one spare column each side
     float mean[8][3] = {};
-    float pixelError = 0;
+    float pixelError = 0, meanError = 0;
     for (int y = 0; y < 8; ++y) {
         const bool forward = (y & 1) == 0;
         for (int k = 0; k < 4; ++k) {
@@ -150,15 +156,26 @@ float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t
                 err[y + 1][x + 1 + dir][c] += e * (1.0f / 16);
             }
         }
-    }
-    float meanError = 0;
-    for (int b = 0; b < 8; ++b) {
-        float avg[3], per[3];
-        for (int c = 0; c < 3; ++c) avg[c] = mean[b][c] * 0.25f;
-        linearToPerceptual(work.metric, avg, per);
-        meanError += squaredDistance(per, targetMean[b]);
+        if ((y & 1) == 0) continue;
+        // Two more 2 x 2 means are complete. The sum only grows, so a set
+        // already past the best one so far is given up.
+        for (int b = y - 1; b <= y; ++b) {
+            float avg[3], per[3];
+            for (int c = 0; c < 3; ++c) avg[c] = mean[b][c] * 0.25f;
+            linearToPerceptual(work.metric, avg, per);
+            meanError += squaredDistance(per, targetMean[b]);
+        }
+        if (4.0f * meanError + pixelWeight * pixelError >= bound) return std::numeric_limits<float>::infinity();
     }
     return 4.0f * meanError + pixelWeight * pixelError;
+}
+// The same three colours (after the background), in any order.
+bool sameSet(const std::uint8_t* a, const std::uint8_t* b) {
+    for (int i = 1; i < 4; ++i)
+        if (a[1] != b[i] && a[2] != b[i] && a[3] != b[i]) return false;
+    for (int i = 1; i < 4; ++i)
+        if (b[1] != a[i] && b[2] != a[i] && b[3] != a[i]) return false;
+    return true;
 }
 }  // namespace
 
@@ -220,7 +237,11 @@ void chooseCellColours(EngineWork& work, int background, bool dithered, int stre
         for (int r = 0; r < work.rankedCount[cell]; ++r) {
             const std::uint8_t trial[4] = {static_cast<std::uint8_t>(background), work.ranked[cell][r][0],
                                            work.ranked[cell][r][1], work.ranked[cell][r][2]};
-            const float e = ditheredCellError(work, q, s, trial, k, targetMean);
+            const bool likeNeighbour = (q > 0 && sameSet(work.colours[cell - 1], trial)) ||
+                                       (s > 0 && sameSet(work.colours[cell - 40], trial));
+            const float factor = likeNeighbour ? neighbourFactor : 1.0f;
+            const float bound = r == 0 ? std::numeric_limits<float>::max() : best / factor;
+            const float e = ditheredCellError(work, q, s, trial, k, targetMean, bound) * factor;
             if (r == 0 || e < best) {
                 best = e;
                 std::memcpy(colours, trial, 4);

@@ -26,26 +26,11 @@ struct LinearTable {
 };
 const LinearTable linearTable;
 
-inline float labF(float t) { return t > 0.008856452f ? engineCubeRoot(t) : 7.787037f * t + 16.0f / 116.0f; }
 }  // namespace
 
 float srgbToLinear(std::uint8_t v) { return linearTable.v[v]; }
 
-void linearToLab(const float* c, float* out) {
-    const float x = (0.4124564f * c[0] + 0.3575761f * c[1] + 0.1804375f * c[2]) * (1.0f / 0.95047f);
-    const float y = 0.2126729f * c[0] + 0.7151522f * c[1] + 0.0721750f * c[2];
-    const float z = (0.0193339f * c[0] + 0.1191920f * c[1] + 0.9503041f * c[2]) * (1.0f / 1.08883f);
-    const float fx = labF(x), fy = labF(y), fz = labF(z);
-    out[0] = 116.0f * fy - 16.0f;
-    out[1] = 500.0f * (fx - fy);
-    out[2] = 200.0f * (fy - fz);
-}
-
-void linearToOtherSpace(EngineMetric metric, const float* c, float* out) {
-    if (metric == EngineMetric::cielab) {
-        linearToLab(c, out);
-        return;
-    }
+void linearToOtherSpace([[maybe_unused]] EngineMetric metric, const float* c, float* out) {
     out[0] = 1.5811388f * linearToSrgbValue(c[0]);
     out[1] = 2.0f * linearToSrgbValue(c[1]);
     out[2] = 1.5811388f * linearToSrgbValue(c[2]);

@@ -108,9 +108,7 @@ void bayerMatrix(int n, int* m) {
             }
 }
 
-// Plans of at most 16 colours: the 8 x 8 matrix keeps its larger pattern,
-// its 64 thresholds falling on 16 steps, at a quarter of the work.
-constexpr int maxPlan = 16;
+constexpr int maxPlan = 64;
 
 void ordered(EngineWork& work, int n, float strength) {
     int matrix[64];

@@ -19,7 +19,7 @@ constexpr int engineSets = 35;       // sets of three among them
 constexpr int engineTrials = 8;      // sets tried with dithering, per cell
 
 struct EngineWork {
-    EngineMetric metric = EngineMetric::oklab;
+    EngineMetric metric = EngineMetric::cielab;
     float palLin[16][3];
     float palPer[16][3];
     float palLum[16];  // relative luminance, to order colours for ordered dithering
@@ -48,7 +48,7 @@ struct EngineWork {
 
 // Cube root of x >= 0: a first guess from the float's bits, then two Newton
 // steps (relative error about 1e-6), much cheaper than std::cbrt.
-inline float engineCubeRoot(float x) {
+__attribute__((always_inline)) inline float engineCubeRoot(float x) {
     if (x <= 0.0f) return 0.0f;
     std::uint32_t bits;
     std::memcpy(&bits, &x, 4);
@@ -61,11 +61,29 @@ inline float engineCubeRoot(float x) {
 }
 
 float linearToSrgbValue(float v);
+// The weighted-RGB coordinates (the one space left out of line).
 void linearToOtherSpace(EngineMetric metric, const float* lin, float* out);
 
-// A colour in linear light into the metric's space; OKLab inline, as the
-// dithers convert every pixel they carry error to.
-inline void linearToPerceptual(EngineMetric metric, const float* c, float* out) {
+__attribute__((always_inline)) inline float engineLabF(float t) { return t > 0.008856452f ? engineCubeRoot(t) : 7.787037f * t + 16.0f / 116.0f; }
+
+// CIELAB (1976, D65) of a linear colour.
+__attribute__((always_inline)) inline void linearToLab(const float* c, float* out) {
+    const float x = (0.4124564f * c[0] + 0.3575761f * c[1] + 0.1804375f * c[2]) * (1.0f / 0.95047f);
+    const float y = 0.2126729f * c[0] + 0.7151522f * c[1] + 0.0721750f * c[2];
+    const float z = (0.0193339f * c[0] + 0.1191920f * c[1] + 0.9503041f * c[2]) * (1.0f / 1.08883f);
+    const float fx = engineLabF(x), fy = engineLabF(y), fz = engineLabF(z);
+    out[0] = 116.0f * fy - 16.0f;
+    out[1] = 500.0f * (fx - fy);
+    out[2] = 200.0f * (fy - fz);
+}
+
+// A colour in linear light into the metric's space; inline, as the dithers
+// convert every pixel they carry error to.
+__attribute__((always_inline)) inline void linearToPerceptual(EngineMetric metric, const float* c, float* out) {
+    if (metric == EngineMetric::cielab) {
+        linearToLab(c, out);
+        return;
+    }
     if (metric != EngineMetric::oklab) {
         linearToOtherSpace(metric, c, out);
         return;
@@ -77,8 +95,6 @@ inline void linearToPerceptual(EngineMetric metric, const float* c, float* out) 
     out[1] = 1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s;
     out[2] = 0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s;
 }
-// CIELAB (D65) of a linear colour, for the error figures.
-void linearToLab(const float* lin, float* out);
 // 8-bit sRGB into linear light.
 float srgbToLinear(std::uint8_t v);
 

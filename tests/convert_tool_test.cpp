@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "picture/art.h"
+#include "picture/engine.h"
 #include "picture/palette.h"
 #include "picture/view.h"
 #include "platform/graphics.h"
@@ -348,6 +349,78 @@ TEST_F(ConvertTool, ArtRenderedAsDrawArtDrawsIt) {
     ToolRun nothing = run({"pic.art"});
     EXPECT_EQ(nothing.status, 1);
     EXPECT_EQ(linesNaming(nothing.err, "pic.art"), 1) << nothing.err;
+}
+
+// Under the engine an .art input is drawn in the chosen palette, and a
+// converted picture's PNG shows the .art in that palette too.
+TEST_F(ConvertTool, EnginePngInTheChosenPalette) {
+    ArtBuffer art{};
+    unsigned seed = 5;
+    for (std::size_t i = 0; i < artFileSize; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        art.bytes[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    art.bytes[artBackgroundColor] = 9;
+    writeFile(file("pic.art"), std::vector<std::uint8_t>(art.bytes, art.bytes + artFileSize));
+    writeFile(file("pic.bmp"), stripesBmp());
+    for (EnginePalette palette : {EnginePalette::colodore, EnginePalette::pepto, EnginePalette::classic}) {
+        const std::string name = enginePaletteName(palette);
+        ToolRun r = run({"--palette", name, "--overwrite", "--png", "art.png", "pic.art"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::uint8_t> want(engineSourceSize);
+        renderArtRgb(art, enginePaletteRgb(palette), want.data());
+        EXPECT_EQ(readPng(file("art.png")).pixels, want) << name;
+
+        r = run({"--palette", name, "--overwrite", "--png", "bmp.png", "-o", "bmp.art", "pic.bmp"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::uint8_t> converted = readFile(file("bmp.art"));
+        ASSERT_EQ(converted.size(), artFileSize);
+        ArtBuffer result;
+        std::memcpy(result.bytes, converted.data(), artFileSize);
+        renderArtRgb(result, enginePaletteRgb(palette), want.data());
+        EXPECT_EQ(readPng(file("bmp.png")).pixels, want) << name;
+    }
+}
+
+// Each engine option reaches the engine as the setting it names: a 320 x 200
+// PNG (not scaled) gives the bytes of convertWithEngine with that setting;
+// --gamma is read as exact hundredths.
+TEST_F(ConvertTool, EngineOptionsAsSettings) {
+    const std::vector<std::uint8_t> rgb = rgbPicture(320, 200, [](int x, int y) {
+        return Rgb{static_cast<std::uint8_t>(x * 255 / 319), static_cast<std::uint8_t>(60 + y),
+                   static_cast<std::uint8_t>((x + 3 * y) % 256)};
+    });
+    ASSERT_TRUE(stbi_write_png(file("pic.png").c_str(), 320, 200, 3, rgb.data(), 320 * 3));
+    const struct {
+        std::vector<std::string> args;
+        void (*set)(EngineSettings&);
+    } cases[] = {
+        {{}, [](EngineSettings&) {}},
+        {{"--method", "engine", "--gamma", "1"}, [](EngineSettings&) {}},
+        {{"--gamma", "1.2"}, [](EngineSettings& s) { s.gamma = 120; }},
+        {{"--gamma=0.35"}, [](EngineSettings& s) { s.gamma = 35; }},
+        {{"--dither", "atkinson", "--dither-strength", "40"},
+         [](EngineSettings& s) { s.dither = EngineDither::atkinson, s.ditherStrength = 40; }},
+        {{"--dither", "bayer8", "--palette", "pepto"},
+         [](EngineSettings& s) { s.dither = EngineDither::bayer8, s.palette = EnginePalette::pepto; }},
+        {{"--brightness", "90", "--contrast", "130", "--saturation", "0"},
+         [](EngineSettings& s) { s.brightness = 90, s.contrast = 130, s.saturation = 0; }},
+        {{"--background", "11", "--dither", "none"},
+         [](EngineSettings& s) { s.background = 11, s.dither = EngineDither::none; }},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--overwrite", "-o", "out.art", "pic.png"}) args.push_back(a);
+        ToolRun r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EngineSettings settings;
+        c.set(settings);
+        ArtBuffer want;
+        convertWithEngine(rgb.data(), settings, want);
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        EXPECT_EQ(readFile(file("out.art")), std::vector<std::uint8_t>(want.bytes, want.bytes + artFileSize)) << line;
+    }
 }
 
 TEST_F(ConvertTool, NoFileReplacedWithoutOverwrite) {

@@ -97,7 +97,7 @@ TEST(Engine, MulticolourPicturesComeBackExactly) {
         unsigned seed;
         int bg;
     } cases[] = {{EnginePalette::colodore, 1, 0}, {EnginePalette::colodore, 2, 11}, {EnginePalette::pepto, 3, 6},
-                 {EnginePalette::pepto, 4, 15}};
+                 {EnginePalette::pepto, 4, 15},    {EnginePalette::classic, 5, 9}};
     for (const auto& c : cases) {
         const Multicolour m = randomMulticolour(c.seed, c.bg);
         const Rgb source = drawCodes(m.codes, enginePaletteRgb(c.palette));
