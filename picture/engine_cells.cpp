@@ -35,11 +35,20 @@ inline Lanes lanesMin(Lanes a, Lanes b) { return a < b ? a : b; }
 
 inline int pairIndex(int q, int s, int i) { return (8 * s + i / 4) * enginePairsWide + 4 * q + i % 4; }
 
-// Weight of the pixel-by-pixel error beside the error of 2 x 2 means when a
+// Weight of the pixel-by-pixel error beside the error of block means when a
 // dithered cell is judged: the means are what the eye sees from afar; the
 // tiny pixel term only keeps an exact set ahead of any set that matches on
 // average alone.
 constexpr float pixelWeight = 0.01f;
+
+// The blocks whose means are compared when a dithered cell is judged: the
+// cell's upper and lower halves, 4 x 4 pairs (8 x 4 pixels). Smaller blocks
+// measured worse: they favour sets that match pixel by pixel over sets that
+// mix to the right colour.
+constexpr int blockWide = 4, blockHigh = 4;
+constexpr int blocksAcross = 4 / blockWide;
+constexpr int blocks = blocksAcross * (8 / blockHigh);
+constexpr int blockPairs = blockWide * blockHigh;
 
 // Weight of the distance to the freely dithered colour beside the distance
 // to the pair itself, in the undithered error of a set: the free dither
@@ -128,12 +137,12 @@ inline int nearestOf(const float* palPer, const std::uint8_t* colours, const flo
 }
 
 // The cell dithered on its own (Floyd-Steinberg, serpentine, errors leaving
-// the cell dropped) with `colours`, judged by the error of its 2 x 2 means
+// the cell dropped) with `colours`, judged by the error of its block means
 // and, a little, of its pixels; infinity once it is sure to reach `bound`.
 float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t* colours, float strength,
                         const float (*targetMean)[3], float bound) {
     float err[9][6][3] = {};  // one spare row, one spare column each side
-    float mean[8][3] = {};
+    float mean[blocks][3] = {};
     float pixelError = 0, meanError = 0;
     for (int y = 0; y < 8; ++y) {
         const bool forward = (y & 1) == 0;
@@ -146,7 +155,7 @@ float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t
             linearToPerceptual(work.metric, attempt, per);
             const int code = colours[nearestOf(&work.palPer[0][0], colours, per)];
             pixelError += work.dist[p][code];
-            float* m = mean[(y / 2) * 2 + x / 2];
+            float* m = mean[(y / blockHigh) * blocksAcross + x / blockWide];
             for (int c = 0; c < 3; ++c) {
                 m[c] += work.palLin[code][c];
                 const float e = (attempt[c] - work.palLin[code][c]) * strength;
@@ -156,18 +165,18 @@ float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t
                 err[y + 1][x + 1 + dir][c] += e * (1.0f / 16);
             }
         }
-        if ((y & 1) == 0) continue;
-        // Two more 2 x 2 means are complete. The sum only grows, so a set
+        if (y % blockHigh != blockHigh - 1) continue;
+        // A row of blocks is complete. The sum only grows, so a set
         // already past the best one so far is given up.
-        for (int b = y - 1; b <= y; ++b) {
+        for (int b = (y / blockHigh) * blocksAcross; b < (y / blockHigh + 1) * blocksAcross; ++b) {
             float avg[3], per[3];
-            for (int c = 0; c < 3; ++c) avg[c] = mean[b][c] * 0.25f;
+            for (int c = 0; c < 3; ++c) avg[c] = mean[b][c] * (1.0f / blockPairs);
             linearToPerceptual(work.metric, avg, per);
             meanError += squaredDistance(per, targetMean[b]);
         }
-        if (4.0f * meanError + pixelWeight * pixelError >= bound) return std::numeric_limits<float>::infinity();
+        if (blockPairs * meanError + pixelWeight * pixelError >= bound) return std::numeric_limits<float>::infinity();
     }
-    return 4.0f * meanError + pixelWeight * pixelError;
+    return blockPairs * meanError + pixelWeight * pixelError;
 }
 // The same three colours (after the background), in any order.
 bool sameSet(const std::uint8_t* a, const std::uint8_t* b) {
@@ -224,12 +233,13 @@ void chooseCellColours(EngineWork& work, int background, bool dithered, int stre
         std::memcpy(colours + 1, work.ranked[cell][0], 3);
         if (!dithered || k <= 0.0f) continue;
         const int q = cell % 40, s = cell / 40;
-        float targetMean[8][3];
-        for (int b = 0; b < 8; ++b) {
+        float targetMean[blocks][3];
+        for (int b = 0; b < blocks; ++b) {
             float avg[3] = {};
-            for (int i = 0; i < 4; ++i) {
-                const int y = 8 * s + (b / 2) * 2 + i / 2, x = 4 * q + (b % 2) * 2 + i % 2;
-                for (int c = 0; c < 3; ++c) avg[c] += work.lin[y * enginePairsWide + x][c] * 0.25f;
+            for (int i = 0; i < blockPairs; ++i) {
+                const int y = 8 * s + (b / blocksAcross) * blockHigh + i / blockWide;
+                const int x = 4 * q + (b % blocksAcross) * blockWide + i % blockWide;
+                for (int c = 0; c < 3; ++c) avg[c] += work.lin[y * enginePairsWide + x][c] * (1.0f / blockPairs);
             }
             linearToPerceptual(work.metric, avg, targetMean[b]);
         }
