@@ -13,16 +13,19 @@ _kelvot_convert_help() {
         _kelvot_convert_cmd=$cmd
         _kelvot_convert_options=()
         _kelvot_convert_valued=" "
-        local line word name
+        local line entry name
         while IFS= read -r line; do
-            [[ $line =~ ^[[:space:]]+(-[[:alnum:]], )?(--[[:alnum:]-]+)(\ [A-Z][A-Z0-9_]*)? ]] || continue
-            name=${BASH_REMATCH[2]}
-            _kelvot_convert_options+=("$name")
-            [[ -n ${BASH_REMATCH[1]} ]] && _kelvot_convert_options+=("${BASH_REMATCH[1]%, }")
-            if [[ -n ${BASH_REMATCH[3]} ]]; then
-                _kelvot_convert_valued+="$name "
-                [[ -n ${BASH_REMATCH[1]} ]] && _kelvot_convert_valued+="${BASH_REMATCH[1]%, } "
-            fi
+            # "  -o, --output PATH   text": the options end at a run of blanks.
+            [[ $line =~ ^[[:space:]]+(-[^[:space:]].*) ]] || continue
+            line=${BASH_REMATCH[1]%%  *}
+            while [[ -n $line ]]; do
+                entry=${line%%, *}
+                [[ $line == *", "* ]] && line=${line#*, } || line=""
+                name=${entry%% *}
+                [[ $name =~ ^--?[[:alnum:]][[:alnum:]-]*$ ]] || continue
+                _kelvot_convert_options+=("$name")
+                [[ $entry == *" "[A-Z]* ]] && _kelvot_convert_valued+="$name "
+            done
         done < <(LC_ALL=C "$cmd" --help 2>/dev/null)
         # Those with choices below take a value however the help names it.
         _kelvot_convert_valued+="-f --format --palette --dither --method --background -o --output "
