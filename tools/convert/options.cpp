@@ -7,22 +7,30 @@
 const char* const convertHelpText =
     "Usage: kelvot-convert [OPTION]... INPUT...\n"
     "Converts pictures into Commodore 64 multicolour pictures: .art files of The\n"
-    "Advanced Art Studio (the default) or Koala Painter files.\n"
+    "Advanced Art Studio (the default), Koala Painter files, or programs that show\n"
+    "the picture when run on a C64; and puts them on a 1541 disk image if asked.\n"
     "\n"
     "A BMP of 320x200 pixels and 256 colours is converted exactly as kelvot's\n"
     "Bmp Convert does it. Any other picture (PNG, JPEG, GIF, BMP of another size\n"
-    "or depth, TGA, ...) is first scaled to 320x200. An .art input is only\n"
-    "rendered (--png) or written in the Koala layout (--format koala).\n"
+    "or depth, TGA, ...) is first scaled to 320x200. A C64 picture (.art, Koala\n"
+    ".kla/.koa, or a program this tool wrote, .prg) is not converted again: it is\n"
+    "only rendered (--png), written in another layout (--format) or put on a disk.\n"
     "Each output goes beside its input, named after it, unless -o or -d says\n"
     "otherwise; an existing file is never replaced without --overwrite.\n"
     "\n"
     "Output:\n"
     "  -o, --output PATH      the output file; with several inputs, a folder\n"
     "  -d, --output-dir DIR   write every output into DIR (created if missing)\n"
-    "  -f, --format FORMAT    art (10018 bytes, .art) or koala (10003 bytes, .kla)\n"
+    "  -f, --format FORMAT    art (10018 bytes, .art), koala (10003 bytes, .kla) or\n"
+    "                         prg (a C64 program that shows the picture, .prg)\n"
     "      --png PATH         also write a PNG of the picture as the C64 shows it\n"
     "                         (320x200); with several inputs, a folder\n"
-    "      --overwrite        replace existing output files\n"
+    "      --d64 FILE         also put every .art, Koala or program file written\n"
+    "                         into a new 1541 disk image FILE, as PRG files named\n"
+    "                         after them (in capitals, at most 16 characters)\n"
+    "      --disk-name NAME   the disk's name (default: FILE's name)\n"
+    "      --disk-id ID       the disk's two-character ID (default: KV)\n"
+    "      --overwrite        replace existing output files and disk images\n"
     "\n"
     "Conversion:\n"
     "  -k, --keys KEYS        the keys of Bmp Convert, applied in order before the\n"
@@ -45,6 +53,12 @@ const char* const convertHelpText =
     "  kelvot-convert photo.jpg                 writes photo.art beside it\n"
     "  kelvot-convert -d out/ --png out/ photos/*.jpg\n"
     "  kelvot-convert --format koala --fit logo.png -o logo.kla\n"
+    "  kelvot-convert --format prg --d64 pics.d64 photos/*.jpg\n"
+    "\n"
+    "On a C64: LOAD\"NAME\",8 (or ,8,1) and RUN shows the picture until a key.\n"
+    "In the VICE emulator: x64sc pic.prg, or x64sc pics.d64 and load from it. A\n"
+    "disk image goes on an SD2IEC, 1541 Ultimate or Pi1541 as it is, or onto a\n"
+    "real disk with OpenCBM: d64copy pics.d64 8.\n"
     "\n"
     "Exit status: 0 when every input was converted, 1 when any failed, 2 for a\n"
     "wrong command line.\n";
@@ -103,6 +117,9 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             {"-d", "--output-dir"},
             {"-f", "--format"},
             {nullptr, "--png"},
+            {nullptr, "--d64"},
+            {nullptr, "--disk-name"},
+            {nullptr, "--disk-id"},
             {"-k", "--keys"},
             {nullptr, "--background"},
             {"-j", "--jobs"},
@@ -142,13 +159,28 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             options.outputDir = value;
         } else if (is(nullptr, "--png")) {
             options.png = value;
+        } else if (is(nullptr, "--d64")) {
+            options.d64 = value;
+        } else if (is(nullptr, "--disk-name")) {
+            if (value.empty() || value.size() > 16) {
+                error = "--disk-name takes 1 to 16 characters, not '" + value + "'";
+                return false;
+            }
+            options.diskName = value;
+        } else if (is(nullptr, "--disk-id")) {
+            if (value.size() != 2) {
+                error = "--disk-id takes two characters, not '" + value + "'";
+                return false;
+            }
+            options.diskId = value;
         } else if (is("-k", "--keys")) {
             options.conversion.keys = value;
         } else if (is("-f", "--format")) {
             if (value == "art") options.format = OutputFormat::art;
             else if (value == "koala" || value == "kla") options.format = OutputFormat::koala;
+            else if (value == "prg") options.format = OutputFormat::prg;
             else {
-                error = "unknown format '" + value + "' (art or koala)";
+                error = "unknown format '" + value + "' (art, koala or prg)";
                 return false;
             }
         } else if (is(nullptr, "--background")) {
@@ -171,6 +203,10 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
     if (options.help || options.version) return true;
     if (options.inputs.empty()) {
         error = "no input files";
+        return false;
+    }
+    if (options.d64.empty() && (!options.diskName.empty() || !options.diskId.empty())) {
+        error = std::string(options.diskName.empty() ? "--disk-id" : "--disk-name") + " needs --d64";
         return false;
     }
     if (!options.output.empty() && !options.outputDir.empty()) {
