@@ -46,8 +46,8 @@ void putName(std::uint8_t* at, std::string_view name) {
     std::memcpy(at, name.data(), std::min(name.size(), d64NameSize));
 }
 
-// The tracks in the order files are given them: nearest the directory first,
-// below before above.
+// The tracks in the order a new file looks for room: nearest the directory
+// first, below before above.
 std::vector<int> trackOrder() {
     std::vector<int> order;
     for (int d = 1; d < d64Tracks; ++d) {
@@ -136,9 +136,9 @@ bool buildD64(std::string_view diskName, std::string_view diskId, const std::vec
         const int count = d64Blocks(bytes.size());
         // A file starts on the first track nearest the directory with room,
         // at its lowest free sector, and goes on from there.
-        std::size_t trackIndex = 0;
-        while (disk.freeFrom(order[trackIndex], 0) < 0) ++trackIndex;
-        int track = order[trackIndex];
+        std::size_t first = 0;
+        while (disk.freeFrom(order[first], 0) < 0) ++first;
+        int track = order[first];
         int s = disk.freeFrom(track, 0);
         std::uint8_t* entry = disk.sector(directoryTrack, directory[f / 8]) + 32 * (f % 8);
         entry[2] = closedPrg;
@@ -159,9 +159,11 @@ bool buildD64(std::string_view diskName, std::string_view diskId, const std::vec
                 break;
             }
             int next = disk.freeFrom(track, Disk::stepped(track, s, fileInterleave));
-            if (next < 0) {  // the track is full: the next one with room
-                while (disk.freeFrom(order[trackIndex], 0) < 0) ++trackIndex;
-                track = order[trackIndex];
+            while (next < 0) {
+                // The track is full: on to the next one away from the
+                // directory, and past the last track to the other side.
+                if (track < directoryTrack) track = track == 1 ? directoryTrack + 1 : track - 1;
+                else track = track == d64Tracks ? directoryTrack - 1 : track + 1;
                 next = disk.freeFrom(track, 0);
             }
             block[0] = static_cast<std::uint8_t>(track);

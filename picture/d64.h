@@ -34,8 +34,11 @@
 // A file's blocks each hold two link bytes and 254 bytes of the file: the
 // link is the next block's track and sector, or in the last block 0 and the
 // offset of its last byte used. Files are laid out as the 1541 DOS does it:
-// on the tracks nearest the directory first (17, 19, 16, 20, ...), each
-// block 10 sectors on from the one before on its track. The directory track
+// a file starts on the track nearest the directory that has room (17, 19,
+// 16, 20, ...) at its first free sector; each block lies 10 sectors on from
+// the one before (past the end of the track, one short of that), or the next
+// free one after; a full track passes on to the next one away from the
+// directory, and from track 1 or 35 to the other side. The directory track
 // holds no file, so a fresh disk has 664 free blocks.
 #pragma once
 #include <cstddef>
