@@ -22,9 +22,10 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/frontend.h"
 #include "platform/graphics.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/terminal.h"
 #include "platform/terminal_draw.h"
 #include "platform/terminal_keys.h"
 
@@ -318,6 +319,9 @@ void drawPicture(std::string& frame) {
 }
 }  // namespace
 
+const HostHooks terminalHooks = {terminalPresent, terminalWaitInput, terminalDelay, terminalTone,
+                                 terminalStop, true};
+
 bool terminalStart(std::string& why) {
     if (active) return true;
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -377,10 +381,12 @@ bool terminalStart(std::string& why) {
         exitHookSet = true;
         std::atexit(terminalStop);  // a last resort for any exit() path
     }
+    hostAttach(&terminalHooks);
     return true;
 }
 
 void terminalStop() {
+    hostDetach(&terminalHooks);
     if (!active) return;
     active = 0;
     restoreHost();

@@ -15,7 +15,6 @@
 // KELVOT_SCREENSHOT=name.png (or .bmp) writes what the window shows at each
 // present; a name ending in "/" is a folder that gets NNNN.png, one a frame.
 #include <SDL.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,9 +26,11 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/frontend.h"
 #include "platform/graphics.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/pngfile.h"
+#include "platform/window.h"
 #include "platform/window_internal.h"
 
 VgaFont windowFont;
@@ -320,7 +321,7 @@ void saveScreenshot() {
             rgb[i * 3 + 1] = static_cast<std::uint8_t>(out[i] >> 8);
             rgb[i * 3 + 2] = static_cast<std::uint8_t>(out[i]);
         }
-        if (!stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3))
+        if (!writePngFile(path.c_str(), w, h, rgb.data(), w * 3))
             std::fprintf(stderr, "kelvot: cannot write the screenshot %s\n", path.c_str());
         return;
     }
@@ -500,6 +501,9 @@ bool failStart(std::string& why, const std::string& what) {
 
 // --- the frontend ------------------------------------------------------------
 
+const HostHooks windowHooks = {windowPresent, windowWaitInput, windowDelay, windowTone, windowStop,
+                               false};
+
 bool windowStart(std::string& why) {
     if (videoStarted) return true;
     if (!loadVgaFont(KELVOT_FONT_PATH, windowFont, why)) return false;
@@ -566,10 +570,12 @@ bool windowStart(std::string& why) {
     shown.valid = false;
     presentPending = false;
     redrawNeeded = true;
+    hostAttach(&windowHooks);
     return true;
 }
 
 void windowStop() {
+    hostDetach(&windowHooks);
     if (!videoStarted) return;
     stopAudio();
     releaseVideo();

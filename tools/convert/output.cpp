@@ -3,7 +3,19 @@
 #include <cstring>
 #include <mutex>
 
+// stb's PNG writer with internal linkage, like the decoders (stbcodec.h):
+// libsixel exports a copy of its own.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #include <stb_image_write.h>
+#pragma GCC diagnostic pop
 
 #include "picture/view.h"
 #include "platform/files.h"
