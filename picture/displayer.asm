@@ -27,6 +27,7 @@ bitmap      = $2000
 vicControl1 = $d011         ; bit 5 bitmap, bit 4 display on
 vicControl2 = $d016         ; bit 4 multicolour
 vicMemory   = $d018         ; matrix and bitmap addresses in the bank
+vicSprites  = $d015         ; sprites on
 vicBorder   = $d020
 vicBack     = $d021
 colourRam   = $d800
@@ -62,11 +63,15 @@ start
         sta saved + 5
         lda cia2PortA
         sta saved + 6
+        lda vicSprites
+        sta saved + 7
 
         lda saved           ; display off while the colours change
         and #$ef
         sta vicControl1
         jsr swapColours
+        lda #0              ; no sprite over the picture
+        sta vicSprites
         lda cia2DirA        ; bank 0
         ora #$03
         sta cia2DirA
@@ -95,6 +100,8 @@ wait    jsr getin
         and #$ef
         sta vicControl1
         jsr swapColours
+        lda saved + 7
+        sta vicSprites
         lda saved + 6
         sta cia2PortA
         lda saved + 5
@@ -129,7 +136,7 @@ swapColours
         bne -
         rts
 
-saved   !fill 7, 0          ; $D011, $D016, $D018, $D020, $D021, $DD02, $DD00
+saved   !fill 8, 0          ; $D011, $D016, $D018, $D020, $D021, $DD02, $DD00, $D015
 
 end
         !if end > screen { !error "the displayer reaches the screen matrix" }

@@ -22,6 +22,7 @@ constexpr std::uint16_t basicAfterSys = 0xE130;  // where SYS's JSR returns into
 // The text screen as BASIC has it before the program runs.
 constexpr std::uint8_t textRegisters[][2] = {
     {0x11, 0x1B}, {0x16, 0xC8}, {0x18, 0x15}, {0x20, 0x0E}, {0x21, 0x06},
+    {0x15, 0x05},  // two sprites a program left on
 };
 constexpr std::uint8_t textPortA = 0x97, textDirA = 0x3F;  // CIA 2: VIC bank 0, serial lines
 
@@ -212,6 +213,7 @@ TEST(C64Program, ShowsThePictureUntilAKeyAndGivesTheTextScreenBack) {
         EXPECT_EQ(d011 & 7, 3) << "vertical scroll";
         EXPECT_EQ(d016 & 0x1F, 0x18) << "$D016 " << int{d016} << ": multicolour, 40 columns, no scroll";
         EXPECT_EQ(shown.dirA & 3, 3) << "bank bits of $DD00 are outputs";
+        EXPECT_EQ(shown.vic[0x15], 0) << "sprites over the picture";
         EXPECT_EQ(shown.vic[0x20] & 15, art.bytes[artBorderColor] & 15) << "border";
         EXPECT_EQ(shown.vic[0x21] & 15, art.bytes[artBackgroundColor] & 15) << "background";
         const int matrix = (d018 >> 4) * 0x400, bitmap = (d018 & 8) * 0x400;
