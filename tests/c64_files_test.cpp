@@ -167,6 +167,14 @@ TEST(C64Disk, ReadBackByIndependentTools) {
     EXPECT_EQ(kl.entries[0].blocks, 40);
     ASSERT_TRUE(extractDisk(dir.path, "koala.d64", "koala"));
     EXPECT_EQ(readFile(dir.file("koala/cat.prg")), readFile(dir.file("cat.kla")));
+
+    // An .art input in the .art layout goes on as it is, its unused bytes too.
+    std::vector<std::uint8_t> art = randomArtFile(3);
+    for (std::size_t i = artGap; i < artGap + artGapSize; ++i) art[i] = static_cast<std::uint8_t>(i);
+    writeFile(dir.file("dog.art"), art);
+    ASSERT_EQ(convert(dir.path, "--d64 art.d64 dog.art").status, 0);
+    ASSERT_TRUE(extractDisk(dir.path, "art.d64", "art"));
+    EXPECT_EQ(readFile(dir.file("art/dog.prg")), art);
 }
 
 // A disk filled to its last free block, and to its last directory entry, is
