@@ -48,6 +48,7 @@ basicEnd
 
 start
         !if start != 2061 { !error "the SYS line must name start" }
+        jsr clrchn          ; keys from the keyboard, the serial bus left alone
         lda vicControl1
         and #$7f            ; bit 7 reads the raster line, not a setting
         sta saved
@@ -61,7 +62,8 @@ start
         sta saved + 4
         lda cia2DirA
         sta saved + 5
-        lda cia2PortA
+        lda cia2PortA       ; only the bank: the other bits are the serial bus
+        and #$03
         sta saved + 6
         lda vicSprites
         sta saved + 7
@@ -89,7 +91,6 @@ start
         lda #$3b            ; bitmap, display on, 25 rows
         sta vicControl1
 
-        jsr clrchn
         lda #0              ; keys typed before the picture showed do not count
         sta keyCount
 wait    jsr getin
@@ -102,7 +103,9 @@ wait    jsr getin
         jsr swapColours
         lda saved + 7
         sta vicSprites
-        lda saved + 6
+        lda cia2PortA
+        and #$fc
+        ora saved + 6
         sta cia2PortA
         lda saved + 5
         sta cia2DirA
@@ -136,7 +139,7 @@ swapColours
         bne -
         rts
 
-saved   !fill 8, 0          ; $D011, $D016, $D018, $D020, $D021, $DD02, $DD00, $D015
+saved   !fill 8, 0          ; $D011, $D016, $D018, $D020, $D021, $DD02, $DD00's bank, $D015
 
 end
         !if end > screen { !error "the displayer reaches the screen matrix" }
