@@ -114,7 +114,8 @@ bool mayWrite(const std::string& target, const std::string& input, bool overwrit
     }
     return true;
 }
-// The file of `picture` in `format`.
+
+// The file of `art` in `format`.
 std::vector<std::uint8_t> fileOf(const ArtBuffer& art, OutputFormat format) {
     switch (format) {
         case OutputFormat::koala: return koalaFile(art);
