@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "picture/art.h"
+#include "picture/c64prg.h"
 #include "tests/cpu6502.h"
 #include "tests/support.h"
 
@@ -221,7 +222,7 @@ TEST(C64Program, ShowsThePictureUntilAKeyAndGivesTheTextScreenBack) {
         // Where the VIC reads lies in the program, after the displayer: not in
         // BASIC's variables, not in the I/O area.
         for (const auto& [start, size] : {std::pair<int, int>{matrix, 1000}, {bitmap, 8000}}) {
-            EXPECT_GE(bank + start, basicStart + 0x100) << "overlaps the displayer";
+            EXPECT_GE(bank + start, basicStart + static_cast<int>(displayerSize)) << "overlaps the displayer";
             EXPECT_LE(bank + start + size, c64.varTab) << "beyond the end of the program";
         }
         int wrongBitmap = 0, wrongScreen = 0, wrongColour = 0;
