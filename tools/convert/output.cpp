@@ -17,10 +17,12 @@
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include "picture/engine.h"
 #include "picture/view.h"
 #include "platform/files.h"
 #include "platform/graphics.h"
 #include "tools/convert/filelayer.h"
+#include "tools/convert/picture.h"
 
 namespace {
 std::mutex displayInUse;  // drawArt draws into the one in-memory display
@@ -45,6 +47,13 @@ std::vector<std::uint8_t> renderArt(const ArtBuffer& art, const Palette& display
             const std::uint8_t index = framebuffer[y * graphicsWidth + x / 2];
             for (int c = 0; c < 3; ++c) rgb[(y * 320 + x) * 3 + c] = widen(dacPalette[index * 3 + c]);
         }
+    return rgb;
+}
+
+std::vector<std::uint8_t> renderPicture(const ConvertedPicture& picture) {
+    if (!picture.engineColours) return renderArt(picture.art, picture.display);
+    std::vector<std::uint8_t> rgb(engineSourceSize);
+    renderArtRgb(picture.art, picture.engineColours, rgb.data());
     return rgb;
 }
 
