@@ -320,7 +320,7 @@ void drawPicture(std::string& frame) {
 }  // namespace
 
 const HostHooks terminalHooks = {terminalPresent, terminalWaitInput, terminalDelay, terminalTone,
-                                 terminalStop, true};
+                                 terminalStop, true, nullptr};  // the terminal's title is the user's
 
 bool terminalStart(std::string& why) {
     if (active) return true;

@@ -175,6 +175,14 @@ TEST(C64Disk, ReadBackByIndependentTools) {
     ASSERT_EQ(convert(dir.path, "--d64 art.d64 dog.art").status, 0);
     ASSERT_TRUE(extractDisk(dir.path, "art.d64", "art"));
     EXPECT_EQ(readFile(dir.file("art/dog.prg")), art);
+
+    // The live preview writes the disk too when Enter writes its outputs.
+    const CommandRun live = shell(dir.path, "KELVOT_FRONTEND=headless KELVOT_KEYS='{Enter}' '" KELVOT_BUILD_DIR
+                                            "/kelvot-convert' --live --format prg --d64 live.d64 dog.art");
+    ASSERT_EQ(live.status, 0) << live.out;
+    ASSERT_TRUE(extractDisk(dir.path, "live.d64", "live"));
+    EXPECT_EQ(readFile(dir.file("live/dog.prg")), readFile(dir.file("dog.prg")));
+    EXPECT_EQ(readFile(dir.file("dog.prg")).size(), 14145u);
 }
 
 // A disk filled to its last free block, and to its last directory entry, is

@@ -58,6 +58,9 @@ const char* const convertHelpText =
     "      --fit              letterbox other pictures instead of cropping them\n"
     "\n"
     "Running:\n"
+    "      --live             show one picture and steer the engine's settings with\n"
+    "                         single keys (h lists them); Enter writes the outputs,\n"
+    "                         Esc leaves without; both print the batch command line\n"
     "  -j, --jobs N           convert at most N inputs at a time (default: one per\n"
     "                         core)\n"
     "  -v, --verbose          name every file written\n"
@@ -69,6 +72,7 @@ const char* const convertHelpText =
     "  kelvot-convert -d out/ --png out/ photos/*.jpg\n"
     "  kelvot-convert --format koala --fit logo.png -o logo.kla\n"
     "  kelvot-convert --format prg --d64 pics.d64 photos/*.jpg\n"
+    "  kelvot-convert --live photo.jpg          try settings by eye, then Enter\n"
     "\n"
     "On a C64: LOAD\"NAME\",8 (or ,8,1) and RUN shows the picture until a key.\n"
     "In the VICE emulator: x64sc pic.prg, or x64sc pics.d64 (runs its first file).\n"
@@ -114,6 +118,33 @@ bool parseHundredths(std::string_view text, long low, long high, long& value) {
 }
 }  // namespace
 
+bool convertOptionTakesValue(std::string_view name) {
+    // The options that take a value, one a line.
+    static const char* const valueOptions[][2] = {
+        {"-o", "--output"},
+        {"-d", "--output-dir"},
+        {"-f", "--format"},
+        {nullptr, "--png"},
+        {nullptr, "--d64"},
+        {nullptr, "--disk-name"},
+        {nullptr, "--disk-id"},
+        {"-k", "--keys"},
+        {nullptr, "--method"},
+        {nullptr, "--palette"},
+        {nullptr, "--dither"},
+        {nullptr, "--dither-strength"},
+        {nullptr, "--brightness"},
+        {nullptr, "--contrast"},
+        {nullptr, "--saturation"},
+        {nullptr, "--gamma"},
+        {nullptr, "--background"},
+        {"-j", "--jobs"},
+    };
+    for (const auto& option : valueOptions)
+        if ((option[0] && name == option[0]) || name == option[1]) return true;
+    return false;
+}
+
 bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::string& error) {
     bool optionsEnded = false;
     bool keysGiven = false;
@@ -151,29 +182,7 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         auto is = [&](const char* shortName, const char* longName) {
             return (shortName && name == shortName) || name == longName;
         };
-        // The options that take a value, one a line.
-        static const char* const valueOptions[][2] = {
-            {"-o", "--output"},
-            {"-d", "--output-dir"},
-            {"-f", "--format"},
-            {nullptr, "--png"},
-            {nullptr, "--d64"},
-            {nullptr, "--disk-name"},
-            {nullptr, "--disk-id"},
-            {"-k", "--keys"},
-            {nullptr, "--method"},
-            {nullptr, "--palette"},
-            {nullptr, "--dither"},
-            {nullptr, "--dither-strength"},
-            {nullptr, "--brightness"},
-            {nullptr, "--contrast"},
-            {nullptr, "--saturation"},
-            {nullptr, "--gamma"},
-            {nullptr, "--background"},
-            {"-j", "--jobs"},
-        };
-        bool takesValue = false;
-        for (const auto& option : valueOptions) takesValue = takesValue || is(option[0], option[1]);
+        const bool takesValue = convertOptionTakesValue(name);
         std::string value;
         if (takesValue) {
             if (hasInline) {
@@ -197,6 +206,8 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             options.version = true;
         } else if (is("-v", "--verbose")) {
             options.verbose = true;
+        } else if (is(nullptr, "--live")) {
+            options.live = true;
         } else if (is(nullptr, "--overwrite")) {
             options.overwrite = true;
         } else if (is(nullptr, "--fit")) {
@@ -310,6 +321,10 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
     }
     if (options.d64.empty() && (!options.diskName.empty() || !options.diskId.empty())) {
         error = std::string(options.diskName.empty() ? "--disk-id" : "--disk-name") + " needs --d64";
+        return false;
+    }
+    if (options.live && options.inputs.size() > 1) {
+        error = "--live takes one input";
         return false;
     }
     if (!options.output.empty() && !options.outputDir.empty()) {
