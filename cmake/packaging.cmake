@@ -2,12 +2,6 @@
 # (`cpack -G DEB` in the build folder) made of exactly the same files.
 include(GNUInstallDirs)
 
-# The live preview, when it is built, is a helper of kelvot-convert, not a
-# command of its own.
-if(TARGET kelvot-live)
-  install(TARGETS kelvot-live RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kelvot)
-endif()
-
 # Manual pages, compressed as Debian wants them (-n: no name or time inside,
 # so the same page gives the same bytes). kelvot-convert's options come from
 # its own --help.
@@ -64,7 +58,8 @@ kelvot-convert converts pictures of any size (PNG, JPEG, GIF, BMP) from the
 command line, many at a time.")
 # The package lives under /usr whatever CMAKE_INSTALL_PREFIX says, so a path
 # compiled into a program must be a system path (the font) or be found
-# relative to the program's own executable, not CMAKE_INSTALL_FULL_*.
+# relative to the program's own executable (kelvot-live, installed by
+# tools/CMakeLists.txt into libexec/kelvot), not CMAKE_INSTALL_FULL_*.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

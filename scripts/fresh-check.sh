@@ -225,6 +225,8 @@ in_root "$root2" "apt-get update -qq
     for my \$y (0 .. \$h - 1) { for my \$x (0 .. \$w - 1) {
       print \$f pack(\"CCC\", 255 - \$x * 4, \$y * 5, \$x * 4) } }'
   kelvot-convert --png pic.png pic.bmp
+  KELVOT_FRONTEND=headless KELVOT_KEYS='{Enter}' kelvot-convert --live -o live.art pic.bmp
+  test \"\$(stat -c %s live.art)\" = 10018
   test \"\$(stat -c %s pic.art)\" = 10018
   test \"\$(head -c 4 pic.png | od -An -tx1 | tr -d ' ')\" = 89504e47
   man -w kelvot kelvot-convert

@@ -47,6 +47,20 @@ done
 [ "$("$work/prefix/bin/kelvot" --version)" = "kelvot $version" ] || fail "installed kelvot --version"
 [ "$("$work/prefix/bin/kelvot-convert" --version)" = "kelvot-convert $version" ] ||
   fail "installed kelvot-convert --version"
+# The live preview is found from where kelvot-convert was installed, not from
+# where the build meant to install it (headless: Enter keeps the picture).
+if [ -e "$build/kelvot-live" ]; then
+  (cd "$work" && perl -e 'my ($w, $h) = (64, 48); my $row = $w * 3;
+    open(my $f, ">", "pic.bmp") or die; binmode $f;
+    print $f "BM", pack("VvvV", 54 + $row * $h, 0, 0, 54),
+      pack("VVVvvVVVVVV", 40, $w, $h, 1, 24, 0, $row * $h, 2835, 2835, 0, 0);
+    for my $y (0 .. $h - 1) { for my $x (0 .. $w - 1) {
+      print $f pack("CCC", 255 - $x * 4, $y * 5, $x * 4) } }' &&
+    KELVOT_FRONTEND=headless KELVOT_KEYS='{Enter}' "$work/prefix/bin/kelvot-convert" --live pic.bmp) \
+    >"$work/live.log" 2>&1 || { cat "$work/live.log"; fail "the installed kelvot-convert --live"; }
+  [ "$(stat -c %s "$work/pic.art")" = 10018 ] || fail "kelvot-convert --live wrote no picture"
+fi
+
 # Every option the help names has its entry in the manual page.
 page=$(gzip -dc "$work/prefix/share/man/man1/kelvot-convert.1.gz")
 for option in $("$work/prefix/bin/kelvot-convert" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
