@@ -396,7 +396,10 @@ void terminalStop() {
 void terminalPresent() {
     if (!active) return;
     takeSignals();
-    std::string frame;
+    // Kept between presents: a sixel frame is a few hundred KB, which the
+    // allocator would otherwise map and unmap at every key.
+    static std::string frame;
+    frame.clear();
     if (inGraphicsMode()) {
         if (shownGraphics != graphicsFlags || graphicsDirty || pictureStale) drawPicture(frame);
     } else {

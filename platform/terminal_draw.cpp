@@ -1,7 +1,5 @@
 #include "platform/terminal_draw.h"
 
-#include <sixel.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "platform/cp437.h"
 #include "platform/graphics.h"
+#include "platform/sixel.h"
 
 namespace {
 // The PC's colour order (blue first) against the terminal's (red first).
@@ -59,11 +58,6 @@ void startPicture(TerminalScreen& t, std::string& out) {
     t.attr = -1;
     t.termX = t.termY = -1;
     t.messageColumns = t.messageRows = 0;
-}
-
-int writeSixel(char* data, int size, void* priv) {
-    static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
-    return size;
 }
 }  // namespace
 
@@ -288,30 +282,35 @@ void sixelImageSize(const TerminalScreen& t, int& widthPx, int& heightPx) {
 
 bool encodeSixel(const std::uint8_t* pixels, int height, const std::uint8_t* palette,
                  int widthPx, int heightPx, std::string& out) {
+    if (widthPx <= 0 || heightPx <= 0 || (height != 200 && height != 400)) return false;
     std::uint8_t rgb[256 * 3];
     widenPalette(palette, rgb);
     // Nearest neighbour from the 400-line display both modes share: a row of
-    // the 200-line mode covers two display lines.
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(widthPx) * heightPx);
+    // the 200-line mode covers two display lines. The image is kept for the
+    // next frame, so a picture redrawn at every key allocates nothing.
+    static std::vector<std::uint8_t> image;
+    static std::vector<int> columns;
+    image.resize(static_cast<std::size_t>(widthPx) * heightPx);
+    columns.resize(static_cast<std::size_t>(widthPx));
+    for (int x = 0; x < widthPx; ++x) columns[x] = x * graphicsWidth / widthPx;
     const int linesPerRow = height == 200 ? 2 : 1;
+    int lastSource = -1;
     for (int y = 0; y < heightPx; ++y) {
-        int sy = (y * 400 / heightPx) / linesPerRow;
-        for (int x = 0; x < widthPx; ++x)
-            image[static_cast<std::size_t>(y) * widthPx + x] =
-                pixels[sy * graphicsWidth + x * graphicsWidth / widthPx];
+        const int sourceRow = (y * 400 / heightPx) / linesPerRow;
+        std::uint8_t* row = image.data() + static_cast<std::size_t>(y) * widthPx;
+        if (sourceRow == lastSource) {
+            std::memcpy(row, row - widthPx, static_cast<std::size_t>(widthPx));
+            continue;
+        }
+        lastSource = sourceRow;
+        const std::uint8_t* source = pixels + sourceRow * graphicsWidth;
+        if (widthPx == 2 * graphicsWidth) {
+            for (int x = 0; x < graphicsWidth; ++x) row[2 * x] = row[2 * x + 1] = source[x];
+        } else {
+            for (int x = 0; x < widthPx; ++x) row[x] = source[columns[x]];
+        }
     }
-    sixel_dither_t* dither = nullptr;
-    sixel_output_t* output = nullptr;
-    std::string data;
-    if (SIXEL_FAILED(sixel_dither_new(&dither, 256, nullptr))) return false;
-    sixel_dither_set_palette(dither, rgb);
-    sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
-    bool ok = SIXEL_SUCCEEDED(sixel_output_new(&output, writeSixel, &data, nullptr));
-    if (ok) ok = SIXEL_SUCCEEDED(sixel_encode(image.data(), widthPx, heightPx, 8, dither, output));
-    if (output) sixel_output_unref(output);
-    sixel_dither_unref(dither);
-    if (!ok) return false;
-    out += data;
+    appendSixelImage(image.data(), widthPx, heightPx, rgb, out);
     return true;
 }
 
@@ -319,8 +318,7 @@ bool drawSixel(TerminalScreen& t, const std::uint8_t* pixels, int height,
                const std::uint8_t* palette, std::string& out) {
     int widthPx, heightPx;
     sixelImageSize(t, widthPx, heightPx);
-    std::string image;
-    if (!encodeSixel(pixels, height, palette, widthPx, heightPx, image)) return false;
+    if (height != 200 && height != 400) return false;
     startPicture(t, out);
     int column = 0, row = 0;
     if (t.widthPx > 0 && t.heightPx > 0) {
@@ -330,6 +328,5 @@ bool drawSixel(TerminalScreen& t, const std::uint8_t* pixels, int height,
         row = std::max(0, (t.heightPx - cellHeight - heightPx) / 2 / cellHeight);
     }
     appendMove(column, row, out);
-    out += image;
-    return true;
+    return encodeSixel(pixels, height, palette, widthPx, heightPx, out);
 }

@@ -62,7 +62,8 @@ void drawHalfBlocks(TerminalScreen& t, const std::uint8_t* pixels, int height,
 void sixelImageSize(const TerminalScreen& t, int& widthPx, int& heightPx);
 
 // Appends the picture as a sixel image of widthPx x heightPx, scaled by
-// nearest neighbour. Returns false when libsixel fails (nothing appended).
+// nearest neighbour, in the picture's own colours (platform/sixel.h).
+// Returns false (nothing appended) for a size it cannot draw.
 bool encodeSixel(const std::uint8_t* pixels, int height, const std::uint8_t* palette,
                  int widthPx, int heightPx, std::string& out);
 

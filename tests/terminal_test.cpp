@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -774,6 +776,62 @@ TEST(TerminalDraw, SixelImageKeepsEveryRowInThe43Shape) {
                 if (std::memcmp(&a.rgb[(y * 640 + x) * 3], &b.rgb[(y * 640 + x) * 3], 3) != 0)
                     ++differing;
     EXPECT_EQ(differing, 0);
+}
+
+TEST(TerminalDraw, SixelImageHoldsThePicturesOwnIndexesAndOnlyTheColoursUsed) {
+    // 256 distinct colours, of which the picture uses the 128 even ones:
+    // a quantiser would merge some; the image must keep every index.
+    std::uint8_t palette[256 * 3];
+    for (int i = 0; i < 256; ++i) {
+        palette[i * 3] = static_cast<std::uint8_t>(i % 64);
+        palette[i * 3 + 1] = static_cast<std::uint8_t>(i / 4);
+        palette[i * 3 + 2] = static_cast<std::uint8_t>((i * 5) % 64);
+    }
+    struct Case {
+        int height, widthPx, heightPx;
+    };
+    const Case cases[] = {{400, 640, 480}, {200, 640, 480}, {400, 500, 375}, {200, 8, 6}};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> pixels(320 * 400, 1);  // colour 1 only below the picture
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = static_cast<std::uint8_t>(((x / 5 + y / 3 * 7) % 128) * 2);
+        std::string data;
+        ASSERT_TRUE(encodeSixel(pixels.data(), c.height, palette, c.widthPx, c.heightPx, data));
+        unsigned char* indexes = nullptr;
+        unsigned char* colours = nullptr;
+        int w = 0, h = 0, ncolors = 0;
+        ASSERT_FALSE(SIXEL_FAILED(sixel_decode_raw(reinterpret_cast<unsigned char*>(&data[0]),
+                                                   static_cast<int>(data.size()), &indexes, &w, &h,
+                                                   &colours, &ncolors, nullptr)));
+        ASSERT_EQ(w, c.widthPx);
+        ASSERT_EQ(h, c.heightPx);
+        const int linesPerRow = c.height == 200 ? 2 : 1;
+        std::vector<bool> used(256, false);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int want = pixels[(y * 400 / h) / linesPerRow * 320 + x * 320 / w];
+                used[static_cast<std::size_t>(want)] = true;
+                wrong += indexes[y * w + x] != want;
+            }
+        EXPECT_EQ(wrong, 0) << c.widthPx << "x" << c.heightPx << " from " << c.height << " lines";
+        int definitions = 0, usedCount = 0;
+        const std::regex definition("#[0-9]+;2;");
+        definitions = static_cast<int>(std::distance(std::sregex_iterator(data.begin(), data.end(), definition),
+                                                     std::sregex_iterator()));
+        for (int i = 0; i < 256; ++i) {
+            if (!used[static_cast<std::size_t>(i)]) continue;
+            ++usedCount;
+            ASSERT_LT(i, ncolors);
+            for (int k = 0; k < 3; ++k) {
+                const int v = palette[i * 3 + k];
+                EXPECT_LE(std::abs(colours[i * 3 + k] - ((v << 2) | (v >> 4))), 3) << "colour " << i;
+            }
+        }
+        EXPECT_EQ(definitions, usedCount) << "only the colours used are defined, each once";
+        free(indexes);
+        free(colours);
+    }
 }
 
 TEST(TerminalDraw, SixelImageFitsAReportedPixelSize) {
