@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "platform/console.h"
@@ -27,6 +28,7 @@
 #include "platform/keyboard.h"
 #include "platform/terminal_draw.h"
 #include "platform/terminal_keys.h"
+#include "platform/terminfo.h"
 
 namespace {
 // The wait after a lone ESC before it counts as the Esc key rather than the
@@ -35,12 +37,16 @@ constexpr int escTimeoutMs = 50;
 // How long a terminal may take to answer the device-attributes question.
 constexpr int attributesTimeoutMs = 300;
 
-// Alternate screen, no auto-wrap (the last cell must not scroll), no cursor.
-const char enterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-// CAN first: a signal may cut a frame inside an escape sequence or a sixel
-// image. The clear matters where there is no alternate screen (the Linux
-// console): what stays behind is a blank screen, not the program's last one.
-const char leaveSequence[] = "\x18\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Built at the start from the terminal's entry, so the signal handlers can
+// write them as they are. Entering: the alternate screen, no auto-wrap (the
+// last cell must not scroll), no cursor. Leaving: CAN first, as a signal may
+// cut a frame inside an escape sequence or a sixel image; the clear matters
+// where there is no alternate screen (the Linux console): what stays behind
+// is a blank screen, not the program's last one.
+char enterSequence[256];
+std::size_t enterLength = 0;
+char leaveSequence[256];
+std::size_t leaveLength = 0;
 
 int ttyFd = -1;
 bool ttyOwned = false;
@@ -105,14 +111,14 @@ void wake() {
 
 // Async-signal-safe: puts the terminal back as it was before the start.
 void restoreHost() {
-    writeAll(ttyFd, leaveSequence, sizeof leaveSequence - 1);
+    writeAll(ttyFd, leaveSequence, leaveLength);
     tcsetattr(ttyFd, TCSADRAIN, &savedModes);
 }
 
 // Async-signal-safe: raw mode and the alternate screen again, after a stop.
 void enterHost() {
     tcsetattr(ttyFd, TCSANOW, &rawModes);
-    writeAll(ttyFd, enterSequence, sizeof enterSequence - 1);
+    writeAll(ttyFd, enterSequence, enterLength);
 }
 
 void onFatalSignal(int sig) {
@@ -316,10 +322,45 @@ void drawPicture(std::string& frame) {
     shownGraphics = graphicsFlags;
     pictureStale = false;
 }
+
+// Copies the pieces into one of the fixed sequences.
+std::size_t buildSequence(char* into, std::size_t room, std::initializer_list<std::string> pieces) {
+    std::size_t n = 0;
+    for (const std::string& piece : pieces) {
+        if (n + piece.size() >= room) break;  // a capability that long is noise
+        std::memcpy(into + n, piece.data(), piece.size());
+        n += piece.size();
+    }
+    return n;
+}
+
+// What the terminal can do: the drawing follows it, and one that cannot move
+// its cursor is refused before anything is sent to it.
+bool takeTerminalInfo(std::string& why) {
+    const char* term = std::getenv("TERM");
+    const TerminalInfo info = readTerminalInfo(term, std::getenv("COLORTERM"));
+    if (!info.canMove) {
+        why = std::string("the terminal (TERM=") + (term ? term : "") +
+              ") cannot move its cursor; kelvot needs one that can, such as xterm or linux";
+        return false;
+    }
+    screen.colours = info.colours;
+    screen.utf8 = localeIsUtf8();
+    screen.hideCursor = info.hideCursor;
+    screen.showCursor = info.showCursor;
+    screen.move = info.ansiMoves ? nullptr : terminfoMove;
+    enterLength = buildSequence(enterSequence, sizeof enterSequence,
+                                {info.enterScreen, info.wrapOff, info.hideCursor});
+    leaveLength = buildSequence(leaveSequence, sizeof leaveSequence,
+                                {"\x18\x1b[0m", info.clear.empty() ? "\x1b[H\x1b[2J" : info.clear,
+                                 info.wrapOn, info.showCursor, info.leaveScreen});
+    return true;
+}
 }  // namespace
 
 bool terminalStart(std::string& why) {
     if (active) return true;
+    if (!takeTerminalInfo(why)) return false;
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     ttyOwned = fd >= 0;
     if (fd >= 0 && !isatty(fd)) {

@@ -230,6 +230,13 @@ bool ptyStart(PtyChild& c, int columns, int rows, const std::function<void(int)>
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // What libvterm is: an xterm with 256 and 24-bit colours, in UTF-8,
+        // whatever the terminal the tests run from; a body may say otherwise.
+        setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
         body(reportPipe[1]);
         _exit(99);
     }
@@ -1240,7 +1247,11 @@ TEST(TerminalProgram, RuntimeErrorReportIsReadableAfterTheRestore) {
     // The line end gains a CR from the restored output processing (ONLCR).
     ASSERT_GE(headless.out.size(), 2u);
     std::string report = headless.out.substr(0, headless.out.size() - 2);
-    EXPECT_EQ(c.output.substr(leave + 8), report + "\r\r\n")
+    // The entry's rmcup ends with xterm's title-stack pop after the screen switch.
+    std::size_t reportAt = leave + 8;
+    const std::string titlePop = "\x1b[23;0;0t";
+    if (c.output.compare(reportAt, titlePop.size(), titlePop) == 0) reportAt += titlePop.size();
+    EXPECT_EQ(c.output.substr(reportAt), report + "\r\r\n")
         << "the report comes after the terminal's own screen is back";
     ptyClose(c);
 }
