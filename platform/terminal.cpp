@@ -260,8 +260,8 @@ int decodeInput(bool timedOut) {
             requestBreak();  // Ctrl-C
             continue;
         }
-        // Keys typed at the size message would act on a screen nobody sees.
-        if (!inGraphicsMode() && !terminalFits(screen)) continue;
+        // Keys typed at the size message would act on a screen or picture nobody sees.
+        if (!terminalFits(screen)) continue;
         pushKey(key.ch, key.scan);
         ++queued;
     }
@@ -442,7 +442,14 @@ void terminalPresent() {
     static std::string frame;
     frame.clear();
     if (inGraphicsMode()) {
-        if (shownGraphics != graphicsFlags || graphicsDirty || pictureStale) drawPicture(frame);
+        // A picture in a terminal too small for the screen would be cropped:
+        // the size message instead, and the picture again once it fits.
+        if (!terminalFits(screen)) {
+            drawSizeMessage(screen, frame);
+            pictureStale = true;
+        } else if (shownGraphics != graphicsFlags || graphicsDirty || pictureStale) {
+            drawPicture(frame);
+        }
     } else {
         if (shownGraphics >= 0) {
             screen.sentValid = false;  // back from a picture: every cell again

@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,7 @@ struct PtyChild {
     int slave = -1;      // kept open: the pty outlives the child and its modes can be read
     pid_t pid = -1;
     int report = -1;     // read end of a pipe the child writes what it saw to
+    int go = -1;         // write end of a pipe the child waits on before it starts
     std::string output;  // every byte the child sent to the terminal
     std::string reportBytes;
     Emulator emulator;
@@ -186,7 +188,17 @@ bool showsScreen(const Emulator& e, const std::uint8_t* text, int cx, int cy) {
     return e.cursorVisible && x == cx && y == cy && differences(e, text).empty();
 }
 
+// Lets the child begin, once: the test has read the pty's modes by then, so
+// they are the ones from before the child touched them.
+void ptyRelease(PtyChild& c) {
+    if (c.go < 0) return;
+    (void)!write(c.go, "g", 1);
+    close(c.go);
+    c.go = -1;
+}
+
 void ptySend(PtyChild& c, const std::string& bytes) {
+    ptyRelease(c);
     std::size_t off = 0;
     while (off < bytes.size()) {
         ssize_t n = write(c.master, bytes.data() + off, bytes.size() - off);
@@ -202,8 +214,9 @@ bool ptyStart(PtyChild& c, int columns, int rows, const std::function<void(int)>
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = static_cast<unsigned short>(rows);
     if (openpty(&c.master, &c.slave, nullptr, nullptr, &ws) != 0) return false;
-    int reportPipe[2];
+    int reportPipe[2], goPipe[2];
     if (pipe(reportPipe) != 0) return false;
+    if (pipe(goPipe) != 0) return false;
     emulatorOpen(c.emulator, columns, rows);
     PtyChild* self = &c;
     c.emulator.reply = [self](const char* s, std::size_t n) {
@@ -216,6 +229,10 @@ bool ptyStart(PtyChild& c, int columns, int rows, const std::function<void(int)>
     if (c.pid < 0) return false;
     if (c.pid == 0) {
         close(reportPipe[0]);
+        close(goPipe[1]);
+        char go;
+        if (read(goPipe[0], &go, 1) != 1) _exit(96);
+        close(goPipe[0]);
         setsid();
         ioctl(c.slave, TIOCSCTTY, 0);
         dup2(c.slave, 0);
@@ -241,13 +258,16 @@ bool ptyStart(PtyChild& c, int columns, int rows, const std::function<void(int)>
         _exit(99);
     }
     close(reportPipe[1]);
+    close(goPipe[0]);
     c.report = reportPipe[0];
+    c.go = goPipe[1];
     return true;
 }
 
 // Reads the child's output and reports until done() holds, or the child
 // ended with everything read, or 20 s passed (a safety net, not a measure).
 bool ptyPump(PtyChild& c, const std::function<bool()>& done) {
+    ptyRelease(c);
     long long deadline = nowMs() + 20000;
     for (;;) {
         if (done()) return true;
@@ -304,6 +324,8 @@ void ptyClose(PtyChild& c) {
         waitpid(c.pid, &c.status, 0);
         c.ended = true;
     }
+    if (c.go >= 0) close(c.go);
+    c.go = -1;
     if (c.master >= 0) close(c.master);
     if (c.slave >= 0) close(c.slave);
     if (c.report >= 0) close(c.report);
@@ -1065,6 +1087,200 @@ TEST(TerminalPty, PictureThenTextAgain) {
     ptySend(c, "x");
     ASSERT_TRUE(ptyWait(c));
     EXPECT_TRUE(leftCleanly(c.output));
+    ptyClose(c);
+}
+
+TEST(TerminalPty, PictureGivesWayToTheSizeMessageUntilTheTerminalGrows) {
+    PtyChild c;
+    ASSERT_TRUE(ptyStart(c, 80, 25, [](int report) {
+        setenv("KELVOT_SIXEL", "off", 1);
+        childStartTerminal();
+        setGraphicsMode(2);
+        std::vector<std::uint8_t> pixels;
+        paintQuarters(400, pixels, dacPalette);
+        std::memcpy(framebuffer, pixels.data(), pixels.size());
+        graphicsDirty = true;
+        reportByte(report, readKey());
+        childEnd();
+    }));
+    auto showsPicture = [&] {
+        VTermScreenCell cell = cellAt(c.emulator, 6, 12);
+        return cell.chars[0] == 0x2580 && isRgb(cell.fg, 255, 0, 0) && isRgb(cell.bg, 0, 0, 255);
+    };
+    auto showsMessageOnly = [&](int columns, int rows) {
+        const std::string want = "kelvot needs a terminal of at least 80x25; this one is " +
+                                 std::to_string(columns) + "x" + std::to_string(rows);
+        bool message = false;
+        for (int y = 0; y < rows; ++y) {
+            message = message || rowOf(c.emulator, y).find(want) != std::string::npos;
+            for (int x = 0; x < columns; ++x)
+                if (cellAt(c.emulator, x, y).chars[0] == 0x2580) return false;  // a piece of the picture
+        }
+        return message;
+    };
+    EXPECT_TRUE(ptyPump(c, showsPicture));
+    ptyResize(c, 60, 20);
+    EXPECT_TRUE(ptyPump(c, [&] { return showsMessageOnly(60, 20); }));
+    ptySend(c, "a");  // typed at the message: dropped
+    ptyResize(c, 79, 25);
+    EXPECT_TRUE(ptyPump(c, [&] { return showsMessageOnly(79, 25); }));
+    ptyResize(c, 80, 25);
+    EXPECT_TRUE(ptyPump(c, showsPicture)) << "the picture again, whole";
+    ptySend(c, "q");
+    ASSERT_TRUE(ptyWait(c));
+    EXPECT_EQ(c.reportBytes, "q");
+    EXPECT_TRUE(leftCleanly(c.output));
+    ptyClose(c);
+}
+
+TEST(TerminalPty, TerminfoAndLocaleDecideColoursAndCharacters) {
+    paintPattern();
+    std::vector<std::uint8_t> text(textScreen, textScreen + textScreenBytes);
+    struct Case {
+        const char* term;
+        const char* colorTerm;  // nullptr: unset
+        const char* lang;
+        std::function<void(const Emulator&, const std::string& output)> checkText, checkPicture;
+    };
+    auto indexed = [](const VTermColor& colour, int index) {
+        return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == index;
+    };
+    const Case cases[] = {
+        {"xterm-256color", nullptr, "C.UTF-8",
+         [&](const Emulator& e, const std::string&) { EXPECT_EQ(differences(e, text.data()), ""); },
+         [&](const Emulator& e, const std::string& out) {
+             // Red and blue from the 6x6x6 cube, not 24-bit.
+             const VTermScreenCell cell = cellAt(e, 6, 12);
+             EXPECT_EQ(cell.chars[0], 0x2580u);
+             EXPECT_TRUE(indexed(cell.fg, 196));
+             EXPECT_TRUE(indexed(cell.bg, 21));
+             EXPECT_EQ(out.find("38;2;"), std::string::npos);
+         }},
+        {"xterm", nullptr, "C.UTF-8",
+         [&](const Emulator& e, const std::string&) {
+             // Eight colours: white on blue (attribute 31) is bold grey on blue.
+             const VTermScreenCell cell = cellAt(e, 21, 8);
+             EXPECT_EQ(cell.chars[0], static_cast<std::uint32_t>('N'));
+             EXPECT_TRUE(indexed(cell.fg, 7));
+             EXPECT_TRUE(cell.attrs.bold);
+             EXPECT_TRUE(indexed(cell.bg, 4));
+         },
+         [&](const Emulator& e, const std::string& out) {
+             const VTermScreenCell cell = cellAt(e, 6, 12);
+             EXPECT_TRUE(indexed(cell.fg, 1));
+             EXPECT_TRUE(indexed(cell.bg, 4));
+             EXPECT_EQ(out.find("38;"), std::string::npos);
+             int outside = 0;  // colours beyond the eight
+             for (int y = 0; y < 25; ++y)
+                 for (int x = 6; x < 73; ++x) {
+                     const VTermScreenCell p = cellAt(e, x, y);
+                     outside += !VTERM_COLOR_IS_INDEXED(&p.fg) || p.fg.indexed.idx > 7 ||
+                                !VTERM_COLOR_IS_INDEXED(&p.bg) || p.bg.indexed.idx > 7;
+                 }
+             EXPECT_EQ(outside, 0);
+         }},
+        {"vt100", nullptr, "C.UTF-8",
+         [&](const Emulator& e, const std::string&) {
+             // No colours: a bright foreground is bold, a background reverse video.
+             const VTermScreenCell cell = cellAt(e, 21, 8);
+             EXPECT_EQ(cell.chars[0], static_cast<std::uint32_t>('N'));
+             EXPECT_TRUE(cell.attrs.bold);
+             EXPECT_TRUE(cell.attrs.reverse);
+         },
+         [&](const Emulator& e, const std::string& out) {
+             // Brightness as characters: red and blue are dim, the yellow quarter bright.
+             EXPECT_EQ(out.find("38;"), std::string::npos);
+             EXPECT_EQ(out.find("48;"), std::string::npos);
+             const std::uint32_t dim = cellAt(e, 6, 0).chars[0], bright = cellAt(e, 72, 24).chars[0];
+             EXPECT_NE(dim, 0x2580u);
+             EXPECT_NE(std::string(" .:-=+*#%@").find(static_cast<char>(bright)), std::string::npos);
+             EXPECT_GT(std::string(" .:-=+*#%@").find(static_cast<char>(bright)),
+                       std::string(" .:-=+*#%@").find(static_cast<char>(dim ? dim : ' ')));
+         }},
+        {"xterm-256color", "truecolor", "C",
+         [&](const Emulator& e, const std::string& out) {
+             // Plain ASCII: the frame of + = |, every character its look-alike.
+             int wrong = 0;
+             for (int y = 0; y < 25; ++y)
+                 for (int x = 0; x < 80; ++x) {
+                     std::uint32_t shown = cellAt(e, x, y).chars[0];
+                     if (shown == 0) shown = ' ';
+                     wrong += shown != static_cast<std::uint8_t>(cp437Ascii[text[(y * 80 + x) * 2]]);
+                 }
+             EXPECT_EQ(wrong, 0);
+             const struct { std::uint8_t code; char shown; } lookAlikes[] = {
+                 {0xC9, '+'}, {0xCD, '='}, {0xBA, '|'}, {0xC4, '-'}, {0xB0, '.'}, {0x82, 'e'}};
+             for (const auto& l : lookAlikes) {
+                 int at = 0;
+                 while (at < 80 * 25 && text[at * 2] != l.code) ++at;
+                 ASSERT_LT(at, 80 * 25);
+                 EXPECT_EQ(cellAt(e, at % 80, at / 80).chars[0], static_cast<std::uint32_t>(l.shown)) << int(l.code);
+             }
+             EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char ch) { return ch & 0x80; }), 0);
+         },
+         [&](const Emulator& e, const std::string& out) {
+             // No half blocks: the middle row's cell is the average of red and blue.
+             const VTermScreenCell cell = cellAt(e, 6, 12);
+             EXPECT_TRUE(cell.chars[0] == 0 || cell.chars[0] == ' ');
+             EXPECT_TRUE(isRgb(cell.bg, 128, 0, 128));
+             EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char ch) { return ch & 0x80; }), 0);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.term) + " " + (k.colorTerm ? k.colorTerm : "-") + " " + k.lang);
+        PtyChild c;
+        ASSERT_TRUE(ptyStart(c, 80, 25, [&k](int) {
+            setenv("KELVOT_SIXEL", "off", 1);
+            setenv("TERM", k.term, 1);
+            if (k.colorTerm)
+                setenv("COLORTERM", k.colorTerm, 1);
+            else
+                unsetenv("COLORTERM");
+            setenv("LANG", k.lang, 1);
+            childStartTerminal();
+            paintPattern();
+            readKey();
+            setGraphicsMode(2);
+            std::vector<std::uint8_t> pixels;
+            paintQuarters(400, pixels, dacPalette);
+            std::memcpy(framebuffer, pixels.data(), pixels.size());
+            graphicsDirty = true;
+            readKey();
+            childEnd();
+        }));
+        // Drawn: it waits for a key and everything it sent has been read.
+        auto settled = [&] {
+            pollfd p{c.master, POLLIN, 0};
+            return waitsForKey(c.pid) && poll(&p, 1, 0) == 0;
+        };
+        ASSERT_TRUE(ptyPump(c, [&] { return !c.output.empty() && settled(); }));
+        k.checkText(c.emulator, c.output);
+        std::size_t textEnd = c.output.size();
+        ptySend(c, "x");
+        ASSERT_TRUE(ptyPump(c, [&] { return c.output.size() > textEnd && settled(); }));
+        k.checkPicture(c.emulator, c.output.substr(textEnd));
+        ptySend(c, "x");
+        ASSERT_TRUE(ptyWait(c));
+        EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0);
+        ptyClose(c);
+    }
+}
+
+TEST(TerminalProgram, ATerminalThatCannotMoveItsCursorIsRefused) {
+    TempDir dir(true);
+    PtyChild c;
+    std::string where = dir.path;
+    ASSERT_TRUE(ptyStart(c, 80, 25, [where](int) {
+        if (chdir(where.c_str()) != 0) _exit(97);
+        setenv("KELVOT_FRONTEND", "terminal", 1);
+        setenv("TERM", "dumb", 1);
+        execl(KELVOT_BINARY, KELVOT_BINARY, static_cast<char*>(nullptr));
+        _exit(98);
+    }));
+    ASSERT_TRUE(ptyWait(c));
+    EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 1);
+    EXPECT_NE(c.output.find("TERM=dumb) cannot move its cursor"), std::string::npos) << c.output;
+    EXPECT_EQ(c.output.find('\x1b'), std::string::npos) << "nothing sent that it cannot show";
     ptyClose(c);
 }
 
