@@ -79,8 +79,10 @@ long long nowMs() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Async-signal-safe: only write and poll.
+// Async-signal-safe: only write and poll. Used on the way out, so a terminal
+// that takes nothing more holds the end up for a moment, not for ever.
 void writeAll(int fd, const char* data, std::size_t n) {
+    constexpr int stuckMs = 2000;
     while (n > 0) {
         ssize_t w = ::write(fd, data, n);
         if (w > 0) {
@@ -90,15 +92,55 @@ void writeAll(int fd, const char* data, std::size_t n) {
             continue;
         } else if (w < 0 && errno == EAGAIN) {
             pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, -1);
+            if (::poll(&p, 1, stuckMs) == 0) return;
         } else {
             return;  // the terminal is gone; nothing left to show
         }
     }
 }
 
+// Keeps the terminal's input while a write waits for room: a Ctrl-C typed
+// meanwhile is a break at once, and the rest of the frame is dropped (the
+// leave sequence's CAN ends a cut sequence). Returns false after a break.
+bool takeInputWhileWriting() {
+    if (inputCount >= sizeof input) return true;
+    ssize_t got = ::read(ttyFd, input + inputCount, sizeof input - inputCount);
+    if (got <= 0) return true;
+    const std::size_t from = inputCount;
+    inputCount += static_cast<std::size_t>(got);
+    if (pendingSinceMs < 0) pendingSinceMs = nowMs();
+    return std::memchr(input + from, 3, static_cast<std::size_t>(got)) == nullptr;
+}
+
+// Writes a frame; a frame that waits for room (a slow or stopped terminal)
+// gives way to the break key and to signals.
 void writeTerminal(const std::string& bytes) {
-    if (ttyFd >= 0 && !bytes.empty()) writeAll(ttyFd, bytes.data(), bytes.size());
+    if (ttyFd < 0 || bytes.empty()) return;
+    const char* data = bytes.data();
+    std::size_t n = bytes.size();
+    while (n > 0) {
+        if (breakRequested()) return;
+        ssize_t w = ::write(ttyFd, data, n);
+        if (w > 0) {
+            data += w;
+            n -= static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (!(w < 0 && errno == EAGAIN)) return;  // the terminal is gone
+        pollfd fds[2] = {{ttyFd, POLLOUT | POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(wakePipe[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if ((fds[0].revents & POLLIN) && !takeInputWhileWriting()) {
+            requestBreak();
+            return;
+        }
+        if (fds[0].revents & (POLLHUP | POLLERR)) return;
+    }
 }
 
 void wake() {
@@ -112,7 +154,9 @@ void wake() {
 // Async-signal-safe: puts the terminal back as it was before the start.
 void restoreHost() {
     writeAll(ttyFd, leaveSequence, leaveLength);
-    tcsetattr(ttyFd, TCSADRAIN, &savedModes);
+    // Not TCSADRAIN: a terminal that takes no more output must not keep the
+    // program from ending (output processing is done at write time anyway).
+    tcsetattr(ttyFd, TCSANOW, &savedModes);
 }
 
 // Async-signal-safe: raw mode and the alternate screen again, after a stop.
@@ -393,6 +437,9 @@ bool terminalStart(std::string& why) {
     rawModes.c_cflag |= CS8;
     rawModes.c_cc[VMIN] = 0;
     rawModes.c_cc[VTIME] = 0;
+    // Our own open of /dev/tty may be non-blocking, so that a frame waiting
+    // for room still hears the break key; a shared standard input is left alone.
+    if (ttyOwned) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     ttyFd = fd;
     hungUp = false;
     inputCount = 0;

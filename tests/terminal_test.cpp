@@ -1021,6 +1021,66 @@ TEST(TerminalPty, EveryWayOutRestoresTheTerminal) {
     }
 }
 
+TEST(TerminalPty, BreakEndsADelay) {
+    // The beep's wait and every other timed wait hear Ctrl-C too.
+    PtyChild c;
+    ASSERT_TRUE(ptyStart(c, 80, 25, [](int) {
+        setenv("KELVOT_SIXEL", "off", 1);
+        childStartTerminal();
+        paintPattern();
+        waitMs(60000);
+        childEnd();
+    }));
+    ASSERT_TRUE(ptyPump(c, [&] { return c.output.find("\x1b[?25h") != std::string::npos; }));
+    ptySend(c, "\x03");
+    ASSERT_TRUE(ptyWait(c)) << "ended by the key, long before the wait's end";
+    EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 255);
+    EXPECT_TRUE(leftCleanly(c.output));
+    ptyClose(c);
+}
+
+TEST(TerminalPty, BreakEndsAFrameThatWaitsForRoom) {
+    // A picture far larger than the pty holds, and a terminal that reads
+    // nothing: the frame waits for room, and Ctrl-C must still end the program.
+    PtyChild c;
+    ASSERT_TRUE(ptyStart(c, 80, 25, [](int) {
+        setenv("KELVOT_SIXEL", "on", 1);
+        childStartTerminal();
+        setGraphicsMode(0);
+        unsigned seed = 7;
+        for (int i = 0; i < 320 * 200; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            framebuffer[i] = static_cast<std::uint8_t>(seed >> 24);
+        }
+        for (int i = 0; i < 256 * 3; ++i) dacPalette[i] = static_cast<std::uint8_t>(i % 64);
+        graphicsDirty = true;
+        readKey();
+        childEnd();
+    }));
+    ptyRelease(c);
+    auto within = [](int ms, const std::function<bool()>& done) {
+        for (long long end = nowMs() + ms; nowMs() < end;) {
+            if (done()) return true;
+            usleep(5000);
+        }
+        return done();
+    };
+    // Nothing read yet, so a wait now is the frame's wait for room.
+    ASSERT_TRUE(within(5000, [&] { return waitsForKey(c.pid); })) << "blocked elsewhere than in a wait";
+    ptySend(c, "\x03");
+    EXPECT_TRUE(within(5000, [&] { return !waitsForKey(c.pid); }));
+    ASSERT_TRUE(ptyWait(c));
+    EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 255);
+    const std::size_t image = c.output.find("\x1bP");
+    const std::size_t cancel = c.output.find('\x18', image);
+    ASSERT_NE(image, std::string::npos);
+    ASSERT_NE(cancel, std::string::npos);
+    EXPECT_EQ(c.output.substr(image, cancel - image).find("\x1b\\"), std::string::npos)
+        << "the rest of the picture was dropped";
+    EXPECT_TRUE(leftCleanly(c.output));
+    ptyClose(c);
+}
+
 TEST(TerminalPty, SmallTerminalGetsAMessageUntilItGrows) {
     paintPattern();
     std::vector<std::uint8_t> screen(textScreen, textScreen + textScreenBytes);
