@@ -1,4 +1,8 @@
 #include "app/program.h"
+#include "platform/frontend.h"
 #include "platform/runtime.h"
 
-int main() { haltProgram(kelvotMain()); }
+int main() {
+    frontendStart();
+    haltProgram(kelvotMain());
+}

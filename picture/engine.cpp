@@ -1,10 +1,13 @@
-// A first, plain form of the engine: nearest colours, the most frequent three
-// per cell, no dithering. The interface is final; the method is replaced.
+// The engine's interface: palettes, names, the steps of one conversion in
+// order, the measure of its result, and the C64 rendering.
 #include "picture/engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <memory>
 
+#include "picture/engine_parts.h"
 #include "picture/palette.h"
 
 namespace {
@@ -37,18 +40,52 @@ const char* const paletteNames[enginePaletteCount] = {"colodore", "pepto", "clas
 const char* const ditherNames[engineDitherCount] = {"none", "bayer2", "bayer4", "bayer8",
                                                     "floyd", "atkinson", "sierra"};
 
-int nearest(const std::uint8_t* pal, const std::uint8_t* px) {
-    int best = 0;
-    long bestD = -1;
-    for (int i = 0; i < 16; ++i) {
-        long d = 0;
-        for (int c = 0; c < 3; ++c) {
-            const long e = long(px[c]) - pal[3 * i + c];
-            d += e * e;
+// Blurs a 160 x 200 linear picture with [1 2 1] across and down: what the
+// eye merges from a little way off.
+void blurPairs(const float (*in)[3], float (*out)[3], float (*tmp)[3]) {
+    for (int y = 0; y < engineHeight; ++y)
+        for (int x = 0; x < enginePairsWide; ++x) {
+            const int l = std::max(x - 1, 0), r = std::min(x + 1, enginePairsWide - 1);
+            const int row = y * enginePairsWide;
+            for (int c = 0; c < 3; ++c)
+                tmp[row + x][c] = (in[row + l][c] + 2 * in[row + x][c] + in[row + r][c]) * 0.25f;
         }
-        if (bestD < 0 || d < bestD) bestD = d, best = i;
+    for (int y = 0; y < engineHeight; ++y) {
+        const int u = std::max(y - 1, 0), d = std::min(y + 1, engineHeight - 1);
+        for (int x = 0; x < enginePairsWide; ++x)
+            for (int c = 0; c < 3; ++c)
+                out[y * enginePairsWide + x][c] = (tmp[u * enginePairsWide + x][c] + 2 * tmp[y * enginePairsWide + x][c] +
+                                                   tmp[d * enginePairsWide + x][c]) *
+                                                  0.25f;
     }
-    return best;
+}
+
+// The error figures: CIELAB distance between the blurred result and the
+// blurred (adjusted) source, per pair, averaged per cell and overall.
+void measureResult(const EngineWork& work, int background, EngineStats& stats) {
+    static thread_local std::unique_ptr<float[][3]> result, source, blurred, tmp;
+    if (!result) {
+        result.reset(new float[enginePairs][3]);
+        source.reset(new float[enginePairs][3]);
+        blurred.reset(new float[enginePairs][3]);
+        tmp.reset(new float[enginePairs][3]);
+    }
+    for (int p = 0; p < enginePairs; ++p) std::memcpy(result[p], work.palLin[work.code[p]], sizeof result[p]);
+    blurPairs(work.lin, source.get(), tmp.get());
+    blurPairs(result.get(), blurred.get(), tmp.get());
+    double total = 0;
+    std::fill(stats.cellError, stats.cellError + engineCells, 0.0f);
+    for (int p = 0; p < enginePairs; ++p) {
+        float a[3], b[3];
+        linearToLab(source[p], a);
+        linearToLab(blurred[p], b);
+        const float e = std::sqrt(squaredDistance(a, b));
+        total += e;
+        stats.cellError[(p / enginePairsWide / 8) * 40 + (p % enginePairsWide) / 4] += e;
+    }
+    for (float& e : stats.cellError) e /= engineCellPairs;
+    stats.error = total / enginePairs;
+    stats.background = background;
 }
 }  // namespace
 
@@ -78,47 +115,52 @@ bool parseEngineDither(std::string_view name, EngineDither& dither) {
 
 void convertWithEngine(const std::uint8_t* rgb, const EngineSettings& settings, ArtBuffer& art,
                        EngineStats* stats) {
-    const std::uint8_t* pal = enginePaletteRgb(settings.palette);
+    // About 3 MB of working data, kept per thread between conversions.
+    static thread_local std::unique_ptr<EngineWork> kept;
+    if (!kept) kept = std::make_unique<EngineWork>();
+    EngineWork& work = *kept;
+
+    EngineSettings set = settings;
+    set.ditherStrength = std::clamp(set.ditherStrength, 0, 100);
+    set.brightness = std::clamp(set.brightness, engineMinPercent, engineMaxPercent);
+    set.contrast = std::clamp(set.contrast, engineMinPercent, engineMaxPercent);
+    set.saturation = std::clamp(set.saturation, engineMinPercent, engineMaxPercent);
+    set.gamma = std::clamp(set.gamma, engineMinGamma, engineMaxGamma);
+    if (set.background > 15) set.background = -1;
+    const int paletteIndex = static_cast<int>(set.palette);
+    if (paletteIndex < 0 || paletteIndex >= enginePaletteCount) set.palette = EnginePalette::colodore;
+    const int ditherIndex = static_cast<int>(set.dither);
+    if (ditherIndex < 0 || ditherIndex >= engineDitherCount) set.dither = EngineDither::none;
+
+    work.metric = set.metric;
+    const std::uint8_t* palette = enginePaletteRgb(set.palette);
+    preparePalette(work, palette);
+    const bool dithered = set.dither != EngineDither::none && set.ditherStrength > 0;
+    prepareSource(work, rgb, set, dithered);
+    if (dithered) ditherFreely(work);
+    const int background = searchBackground(work, set.background, dithered);
+    chooseCellColours(work, background, dithered, set.ditherStrength);
+    ditherPicture(work, set.dither, set.ditherStrength);
+
     clearArt(art);
-    const int background = settings.background >= 0 && settings.background < 16 ? settings.background : 0;
     art.bytes[artBackgroundColor] = static_cast<std::uint8_t>(background);
     for (int s = 0; s < 25; ++s)
         for (int q = 0; q < 40; ++q) {
-            int codes[8][4];
-            int count[16] = {};
-            for (int l = 0; l < 8; ++l)
-                for (int p = 0; p < 4; ++p) {
-                    const std::uint8_t* px = rgb + ((8 * s + l) * engineWidth + 8 * q + 2 * p) * 3;
-                    codes[l][p] = nearest(pal, px);
-                    ++count[codes[l][p]];
-                }
-            count[background] = -1;
-            int chosen[4] = {background, 0, 0, 0};
-            for (int k = 1; k < 4; ++k) {
-                int best = 0;
-                for (int i = 1; i < 16; ++i)
-                    if (count[i] > count[best]) best = i;
-                chosen[k] = count[best] > 0 ? best : background;
-                count[best] = -1;
-            }
-            art.bytes[artCellScreenColors(q, s)] = static_cast<std::uint8_t>(chosen[1] << 4 | chosen[2]);
-            art.bytes[artCellColorRam(q, s)] = static_cast<std::uint8_t>(chosen[3]);
+            const std::uint8_t* colours = work.colours[s * 40 + q];
+            art.bytes[artCellScreenColors(q, s)] = static_cast<std::uint8_t>(colours[1] << 4 | colours[2]);
+            art.bytes[artCellColorRam(q, s)] = colours[3];
             for (int l = 0; l < 8; ++l) {
                 std::uint8_t byte = 0;
                 for (int p = 0; p < 4; ++p) {
+                    const int code = work.code[(8 * s + l) * enginePairsWide + 4 * q + p];
                     int value = 0;
-                    for (int k = 0; k < 4; ++k)
-                        if (chosen[k] == codes[l][p]) { value = k; break; }
+                    while (value < 3 && colours[value] != code) ++value;
                     byte = static_cast<std::uint8_t>(byte | value << (6 - 2 * p));
                 }
                 art.bytes[artCellLine(q, s, l)] = byte;
             }
         }
-    if (stats) {
-        stats->background = background;
-        stats->error = 0;
-        std::fill(stats->cellError, stats->cellError + engineCells, 0.0f);
-    }
+    if (stats) measureResult(work, background, *stats);
 }
 
 void renderArtRgb(const ArtBuffer& art, const std::uint8_t* palette, std::uint8_t* out) {

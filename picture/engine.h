@@ -25,6 +25,12 @@ constexpr int engineCells = 1000;  // 40 x 25 cells of 4 x 8 multicolour pixels
 enum class EnginePalette { colodore, pepto, classic };
 enum class EngineDither { none, bayer2, bayer4, bayer8, floyd, atkinson, sierra };
 
+// The colour difference the matching minimises: distance in CIELAB (1976),
+// in OKLab, or in gamma-encoded RGB weighted 2.5 : 4 : 2.5 (the "red mean"
+// weights at mid red). CIELAB won the measurement of tools/quality clearly;
+// the others are kept so that the measurement can be repeated.
+enum class EngineMetric { cielab, oklab, weightedRgb };
+
 constexpr int enginePaletteCount = 3;
 constexpr int engineDitherCount = 7;
 
@@ -40,6 +46,7 @@ struct EngineSettings {
     int saturation = 100;      // percent, 100 = unchanged
     int gamma = 100;           // hundredths: 100 = 1.00, unchanged
     int background = -1;       // 0..15 forces it; -1 searches all 16
+    EngineMetric metric = EngineMetric::cielab;
 };
 
 // Limits the command line and the live preview keep to.
@@ -49,7 +56,9 @@ constexpr int engineMinGamma = 10;   // 0.10
 constexpr int engineMaxGamma = 400;  // 4.00
 
 // What a conversion measured, for the live preview's error map, the tests
-// and the quality tools.
+// and the quality tools. The error is the CIELAB distance (1976) between the
+// result and the adjusted source, both blurred a little ([1 2 1] across and
+// down the multicolour pixels, in linear light) as the eye blurs them.
 struct EngineStats {
     int background = 0;              // the background used (searched or forced)
     double error = 0;                // mean error per source pixel pair

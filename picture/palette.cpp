@@ -1,5 +1,7 @@
 #include "picture/palette.h"
 
+#include "platform/graphics.h"
+
 namespace {
 // The C64 colours as 6-bit red, green, blue, in colour-code order.
 constexpr std::uint8_t colorTable[16][3] = {
@@ -42,3 +44,5 @@ void lowerPalette(Palette& palette, std::uint8_t red, std::uint8_t green, std::u
         for (int c = 0; c < 3; ++c)
             if (flags[c] != 0 && palette.entries[i][c] > 0) --palette.entries[i][c];
 }
+
+void loadDacPalette(const Palette& palette) { loadDacEntries(&palette.entries[0][0]); }

@@ -28,3 +28,6 @@ void raisePalette(Palette& palette, std::uint8_t red, std::uint8_t green, std::u
                   std::uint8_t first, std::uint8_t last);
 void lowerPalette(Palette& palette, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                   std::uint8_t first, std::uint8_t last);
+
+// Loads entries 0..255 into the display palette (platform/graphics.h).
+void loadDacPalette(const Palette& palette);

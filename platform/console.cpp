@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/frontend.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
 
 std::uint8_t textScreen[textScreenBytes];
@@ -161,7 +161,7 @@ std::string readLine() {
 bool keyAvailable() {
     checkBreak();
     if (scanKept || keyQueued()) return true;
-    frontendWaitInput(0);
+    hostWaitInput(0);
     checkBreak();
     return keyQueued();
 }
@@ -169,9 +169,9 @@ bool keyAvailable() {
 void waitForKey() {
     checkBreak();
     if (scanKept || keyQueued()) return;
-    frontendPresent();
+    hostPresent();
     while (!keyQueued()) {
-        frontendWaitInput(-1);
+        hostWaitInput(-1);
         checkBreak();
     }
 }
@@ -195,15 +195,15 @@ std::uint8_t readKey() {
 
 void startTone(unsigned hz) {
     checkBreak();
-    frontendTone(hz);
+    hostTone(hz);
 }
 
-void stopTone() { frontendTone(0); }
+void stopTone() { hostTone(0); }
 
 void waitMs(unsigned ms) {
     checkBreak();
-    frontendPresent();
-    frontendDelay(ms);
+    hostPresent();
+    hostDelay(ms);
     checkBreak();
 }
 
@@ -230,5 +230,4 @@ void consoleStart() {
     if (const char* limit = std::getenv("KELVOT_HEAP_LIMIT")) heapLimitBytes = std::strtoul(limit, nullptr, 10);
     consoleReset();
     graphicsReset();
-    frontendStart();
 }

@@ -1,7 +1,8 @@
 // The text console: an in-memory 80x25 colour text screen with a window,
 // a cursor and an attribute, plus keyboard, tone and delay. Whichever frontend
-// runs (terminal, SDL window, headless) presents this model and feeds keys in;
-// nothing outside platform/ knows which one it is.
+// runs (terminal, SDL window, headless) presents this model and feeds keys in,
+// through the hooks of platform/host.h; nothing outside platform/ knows which
+// one it is.
 //
 // Positions are counted from 1. Cell (x, y) is at byte (y-1)*160 + (x-1)*2 of
 // textScreen: the character (code page 437), then the attribute
@@ -55,6 +56,7 @@ int cursorScreenY();
 // blank screen, cursor home, empty keyboard buffer.
 void consoleReset();
 
-// Starts the console for a run: the frontend (if none runs yet), the text
-// mode and a reset console.
+// Starts the console for a run: the text mode and a reset console. The
+// program starts a frontend first (frontendStart); without one the console
+// works in memory (see platform/host.h).
 void consoleStart();

@@ -1,4 +1,5 @@
-// Chooses the frontend at start and routes the console's host requests to it.
+// Chooses the frontend and starts it; from then on it serves the console
+// through the hooks of platform/host.h.
 #include "platform/frontend.h"
 
 #include <cstdio>
@@ -6,13 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/runtime.h"
-
 FrontendKind frontendKind = FrontendKind::none;
 
 namespace {
 FrontendKind forcedKind = FrontendKind::none;
-bool stopping = false;
 
 [[noreturn]] void cannotStart(const char* what, const std::string& why) {
     std::fprintf(stderr, "kelvot: cannot start the %s frontend: %s\n", what, why.c_str());
@@ -20,16 +18,13 @@ bool stopping = false;
 }
 }  // namespace
 
-void useHeadlessFrontend() { forcedKind = FrontendKind::headless; }
-
-bool soundEnabled() {
-    const char* s = std::getenv("KELVOT_SOUND");
-    return !(s && std::strcmp(s, "off") == 0);
+void useHeadlessFrontend() {
+    forcedKind = FrontendKind::headless;
+    frontendStart();
 }
 
 void frontendStart() {
-    if (frontendKind != FrontendKind::none) return;
-    stopping = false;
+    if (hostAttached()) return;
     FrontendKind want = forcedKind;
     const char* env = std::getenv("KELVOT_FRONTEND");
     if (want == FrontendKind::none && env && *env) {
@@ -71,50 +66,6 @@ void frontendStart() {
 }
 
 void frontendStop() {
-    if (stopping) return;
-    stopping = true;
-    switch (frontendKind) {
-        case FrontendKind::headless: headlessStop(); break;
-        case FrontendKind::terminal: terminalStop(); break;
-        case FrontendKind::window: windowStop(); break;
-        case FrontendKind::none: break;
-    }
+    hostStop();
     frontendKind = FrontendKind::none;
-    stopping = false;
-}
-
-void frontendPresent() {
-    switch (frontendKind) {
-        case FrontendKind::headless: headlessPresent(); break;
-        case FrontendKind::terminal: terminalPresent(); break;
-        case FrontendKind::window: windowPresent(); break;
-        case FrontendKind::none: break;
-    }
-}
-
-void frontendWaitInput(int timeoutMs) {
-    switch (frontendKind) {
-        case FrontendKind::headless: headlessWaitInput(timeoutMs); break;
-        case FrontendKind::terminal: terminalWaitInput(timeoutMs); break;
-        case FrontendKind::window: windowWaitInput(timeoutMs); break;
-        case FrontendKind::none: break;
-    }
-}
-
-void frontendDelay(unsigned ms) {
-    switch (frontendKind) {
-        case FrontendKind::headless: headlessDelay(ms); break;
-        case FrontendKind::terminal: terminalDelay(ms); break;
-        case FrontendKind::window: windowDelay(ms); break;
-        case FrontendKind::none: break;
-    }
-}
-
-void frontendTone(unsigned hz) {
-    switch (frontendKind) {
-        case FrontendKind::headless: headlessTone(hz); break;
-        case FrontendKind::terminal: terminalTone(hz); break;
-        case FrontendKind::window: windowTone(hz); break;
-        case FrontendKind::none: break;
-    }
 }

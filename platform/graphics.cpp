@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "picture/palette.h"
 #include "platform/console.h"
-#include "platform/frontend.h"
 
 std::uint8_t framebuffer[graphicsWidth * graphicsMaxHeight];
 std::uint8_t dacPalette[256 * 3];
@@ -45,8 +43,8 @@ void setGraphicsMode(std::uint16_t flags) {
     graphicsDirty = true;
 }
 
-void loadDacPalette(const Palette& palette) {
-    std::memcpy(dacPalette, palette.entries, sizeof dacPalette);
+void loadDacEntries(const std::uint8_t* entries) {
+    std::memcpy(dacPalette, entries, sizeof dacPalette);
     graphicsDirty = true;
 }
 

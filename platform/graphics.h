@@ -12,8 +12,6 @@
 constexpr int graphicsWidth = 320;
 constexpr int graphicsMaxHeight = 400;
 
-struct Palette;
-
 extern std::uint8_t framebuffer[graphicsWidth * graphicsMaxHeight];
 extern std::uint8_t dacPalette[256 * 3];
 extern int graphicsFlags;          // -1 while the display is in text mode
@@ -33,7 +31,9 @@ inline void putPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
     framebuffer[y * graphicsWidth + x] = colour;
     graphicsDirty = true;
 }
-void loadDacPalette(const Palette& palette);
+// Loads the display palette from 256 entries of red, green, blue (6-bit);
+// picture/palette.h's loadDacPalette loads it from a Palette.
+void loadDacEntries(const std::uint8_t* entries);
 // Back to the text mode if a graphics mode was ever set; clears the text screen.
 void restoreTextMode();
 inline bool inGraphicsMode() { return graphicsFlags >= 0; }

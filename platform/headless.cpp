@@ -9,13 +9,12 @@
 #include <fstream>
 #include <sstream>
 
-#include <stb_image_write.h>
-
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/frontend.h"
 #include "platform/graphics.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/pngfile.h"
 
 namespace {
 struct ScriptKey {
@@ -117,6 +116,9 @@ void dumpFrame(const HeadlessFrame& f, std::size_t index) {
 }
 }  // namespace
 
+const HostHooks headlessHooks = {headlessPresent, headlessWaitInput, headlessDelay, headlessTone,
+                                 headlessStop, false};
+
 bool headlessSetScript(std::string_view script) {
     groups.clear();
     nextGroup = 0;
@@ -183,10 +185,11 @@ bool headlessStart() {
         std::fprintf(stderr, "kelvot: the key script has an unknown {name} or an open [\n");
         std::exit(1);
     }
+    hostAttach(&headlessHooks);
     return true;
 }
 
-void headlessStop() {}
+void headlessStop() { hostDetach(&headlessHooks); }
 
 void headlessPresent() {
     HeadlessFrame f;
@@ -258,5 +261,5 @@ bool writeFramePng(const HeadlessFrame& f, const std::string& path) {
                     static_cast<std::uint8_t>((v << 2) | (v >> 4));
             }
         }
-    return stbi_write_png(path.c_str(), graphicsWidth, 400, 3, rgb.data(), graphicsWidth * 3) != 0;
+    return writePngFile(path.c_str(), graphicsWidth, 400, rgb.data(), graphicsWidth * 3);
 }

@@ -36,8 +36,17 @@ const std::vector<HeadlessFrame>& headlessFrames();
 const std::vector<std::string>& headlessEvents();
 std::uint64_t headlessClockMs();
 std::size_t headlessKeysLeft();
-// Selects the headless frontend for the next frontendStart (in-process tests).
+// Chooses the headless frontend and starts it unless a frontend runs
+// already (in-process tests).
 void useHeadlessFrontend();
+
+// The frontend's half of platform/host.h; headlessStart attaches it.
+bool headlessStart();
+void headlessStop();
+void headlessPresent();
+void headlessWaitInput(int timeoutMs);
+void headlessDelay(unsigned ms);
+void headlessTone(unsigned hz);
 
 // Helpers on a text screen image (textScreen or a frame's text).
 std::string screenRowText(const std::uint8_t* text, int row);  // row from 1, CP437 bytes

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
-#include "platform/frontend.h"
+#include "platform/host.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -41,8 +41,8 @@ void checkBreak() {
     // Shown on the console as the DOS tool did, then the host is restored.
     writeText("^C");
     newLine();
-    bool onTerminal = frontendKind == FrontendKind::terminal;
-    frontendStop();
+    bool onTerminal = hostSharesStdout();
+    hostStop();
     // The terminal's own screen is back by now; say it there too.
     if (onTerminal) (void)!write(1, "^C\r\n", 4);
     haltProgram(255);

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/frontend.h"
+#include "platform/host.h"
 
 bool haltThrows = false;
 std::size_t heapLimitBytes = 0;
@@ -26,7 +26,7 @@ void writeAll(const char* text, std::size_t n) {
 }  // namespace
 
 void haltProgram(int status) {
-    frontendStop();
+    hostStop();
     std::fflush(stdout);
     if (haltThrows) throw ProgramHalt{status};
     std::_Exit(status);
@@ -38,7 +38,7 @@ __attribute__((noinline)) void runtimeError(int code) {
     Dl_info info;
     if (dladdr(caller, &info) && info.dli_fbase)
         location -= reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    frontendStop();  // the report must land on a readable screen
+    hostStop();  // the report must land on a readable screen
     char text[64];
     int n = std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", code % 1000,
                           static_cast<unsigned>((location >> 16) & 0xFFFF),

@@ -23,12 +23,13 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/frontend.h"
 #include "platform/graphics.h"
+#include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/terminal.h"
 #include "platform/terminal_draw.h"
 #include "platform/terminal_keys.h"
-#include "platform/terminfo.h"
+#include "platform/terminal_info.h"
 
 namespace {
 // The wait after a lone ESC before it counts as the Esc key rather than the
@@ -402,6 +403,9 @@ bool takeTerminalInfo(std::string& why) {
 }
 }  // namespace
 
+const HostHooks terminalHooks = {terminalPresent, terminalWaitInput, terminalDelay, terminalTone,
+                                 terminalStop, true};
+
 bool terminalStart(std::string& why) {
     if (active) return true;
     if (!takeTerminalInfo(why)) return false;
@@ -465,10 +469,12 @@ bool terminalStart(std::string& why) {
         exitHookSet = true;
         std::atexit(terminalStop);  // a last resort for any exit() path
     }
+    hostAttach(&terminalHooks);
     return true;
 }
 
 void terminalStop() {
+    hostDetach(&terminalHooks);
     if (!active) return;
     active = 0;
     restoreHost();

@@ -8,7 +8,7 @@
 
 #include "platform/cp437.h"
 #include "platform/graphics.h"
-#include "platform/sixel.h"
+#include "platform/terminal_sixel.h"
 
 namespace {
 // The PC's colour order (blue first) against the terminal's (red first).

@@ -2,6 +2,7 @@
 // and the tone's wave. No SDL here, so the tests can check it directly.
 #include "platform/window_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/console.h"
@@ -56,36 +57,78 @@ std::uint32_t dacColourRgb(const std::uint8_t* dac, int index) {
     return rgbFrom6Bit(c[0], c[1], c[2]);
 }
 
-void renderTextScreen(const std::uint8_t* text, const VgaFont& font, int cursorX, int cursorY,
-                      BlinkPhase blink, std::uint32_t* out, int pitch_px) {
+void renderTextCells(const std::uint8_t* text, const VgaFont& font, int cursorX, int cursorY,
+                     BlinkPhase blink, int row, int colBegin, int colEnd, std::uint32_t* out,
+                     int pitch_px) {
     std::uint32_t colours[16];
     for (int i = 0; i < 16; ++i) colours[i] = textColourRgb(i);
-    for (int row = 0; row < screenRows; ++row)
-        for (int col = 0; col < screenColumns; ++col) {
-            std::uint8_t ch = text[(row * screenColumns + col) * 2];
-            std::uint8_t attr = text[(row * screenColumns + col) * 2 + 1];
-            std::uint32_t bg = colours[(attr >> 4) & 7];
-            std::uint32_t fg = (attr & 0x80) && !blink.textShown ? bg : colours[attr & 15];
-            // The VGA repeats the eighth column in the ninth for the line
-            // drawing characters only, so frames join up.
-            bool lineGraphic = ch >= 0xC0 && ch <= 0xDF;
-            const std::uint8_t* glyph = font.glyphs + ch * glyphBytes;
-            std::uint32_t* cell = out + row * cellHeight_px * pitch_px + col * cellWidth_px;
-            for (int line = 0; line < cellHeight_px; ++line) {
-                std::uint8_t bits = glyph[line];
-                std::uint32_t* p = cell + line * pitch_px;
-                for (int x = 0; x < glyphWidth_px; ++x) p[x] = (bits & (0x80 >> x)) ? fg : bg;
-                p[8] = lineGraphic && (bits & 1) ? fg : bg;
-            }
+    for (int col = colBegin; col < colEnd; ++col) {
+        std::uint8_t ch = text[(row * screenColumns + col) * 2];
+        std::uint8_t attr = text[(row * screenColumns + col) * 2 + 1];
+        std::uint32_t bg = colours[(attr >> 4) & 7];
+        std::uint32_t fg = (attr & 0x80) && !blink.textShown ? bg : colours[attr & 15];
+        // The VGA repeats the eighth column in the ninth for the line
+        // drawing characters only, so frames join up.
+        bool lineGraphic = ch >= 0xC0 && ch <= 0xDF;
+        const std::uint8_t* glyph = font.glyphs + ch * glyphBytes;
+        std::uint32_t* cell = out + row * cellHeight_px * pitch_px + col * cellWidth_px;
+        for (int line = 0; line < cellHeight_px; ++line) {
+            std::uint8_t bits = glyph[line];
+            std::uint32_t* p = cell + line * pitch_px;
+            for (int x = 0; x < glyphWidth_px; ++x) p[x] = (bits & (0x80 >> x)) ? fg : bg;
+            p[8] = lineGraphic && (bits & 1) ? fg : bg;
         }
-    if (!blink.cursorShown || cursorX < 0 || cursorX >= screenColumns || cursorY < 0 ||
-        cursorY >= screenRows)
+    }
+    if (!blink.cursorShown || cursorY != row || cursorX < colBegin || cursorX >= colEnd ||
+        cursorX < 0 || cursorX >= screenColumns)
         return;
     std::uint8_t attr = text[(cursorY * screenColumns + cursorX) * 2 + 1];
     std::uint32_t colour = colours[attr & 15];
     std::uint32_t* cell = out + cursorY * cellHeight_px * pitch_px + cursorX * cellWidth_px;
     for (int line = cursorFirstRow; line <= cursorLastRow; ++line)
         for (int x = 0; x < cellWidth_px; ++x) cell[line * pitch_px + x] = colour;
+}
+
+void renderTextScreen(const std::uint8_t* text, const VgaFont& font, int cursorX, int cursorY,
+                      BlinkPhase blink, std::uint32_t* out, int pitch_px) {
+    for (int row = 0; row < screenRows; ++row)
+        renderTextCells(text, font, cursorX, cursorY, blink, row, 0, screenColumns, out, pitch_px);
+}
+
+namespace {
+bool cursorVisible(const TextFrame& f) {
+    return f.blink.cursorShown && f.cursorX >= 0 && f.cursorX < screenColumns && f.cursorY >= 0 &&
+           f.cursorY < screenRows;
+}
+
+void widen(RowDamage& d, int col) {
+    d.begin = d.begin < d.end ? std::min(d.begin, col) : col;
+    d.end = std::max(d.end, col + 1);
+}
+}  // namespace
+
+bool textDamage(const TextFrame& shown, const TextFrame& next, RowDamage rows[screenRows]) {
+    bool blinkTurned = shown.blink.textShown != next.blink.textShown;
+    bool any = false;
+    for (int row = 0; row < screenRows; ++row) {
+        RowDamage& d = rows[row];
+        d = RowDamage{0, 0};
+        const std::uint8_t* a = shown.text + row * screenColumns * 2;
+        const std::uint8_t* b = next.text + row * screenColumns * 2;
+        // A blinking cell looks the same when only its phase stayed.
+        for (int col = 0; col < screenColumns; ++col)
+            if (a[2 * col] != b[2 * col] || a[2 * col + 1] != b[2 * col + 1] ||
+                (blinkTurned && (b[2 * col + 1] & 0x80)))
+                widen(d, col);
+    }
+    bool wasShown = cursorVisible(shown), isShown = cursorVisible(next);
+    bool moved = shown.cursorX != next.cursorX || shown.cursorY != next.cursorY;
+    if (wasShown != isShown || (isShown && moved)) {
+        if (wasShown) widen(rows[shown.cursorY], shown.cursorX);
+        if (isShown) widen(rows[next.cursorY], next.cursorX);
+    }
+    for (int row = 0; row < screenRows; ++row) any = any || rows[row].begin < rows[row].end;
+    return any;
 }
 
 void renderGraphicsScreen(const std::uint8_t* pixels, int flags, const std::uint8_t* dac,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "picture/art.h"
+#include "picture/engine.h"
 #include "picture/palette.h"
 #include "picture/view.h"
 #include "platform/graphics.h"
@@ -156,6 +157,19 @@ TEST_F(ConvertTool, HelpAndUsageErrors) {
         {{"a.bmp", "-o"}, "option -o needs a value"},
         {{"-o", "out.art", "a.bmp", "b.bmp"}, "-o 'out.art' names one file, but there are several inputs"},
         {{"-o", "x.art", "-d", "out", "a.bmp"}, "-o and -d cannot be used together"},
+        {{"--method", "magic", "a.bmp"}, "unknown method 'magic'"},
+        {{"--palette", "vice", "a.bmp"}, "unknown palette 'vice'"},
+        {{"--dither", "floyd-steinberg", "a.bmp"}, "unknown dither 'floyd-steinberg'"},
+        {{"--dither-strength", "101", "a.bmp"}, "--dither-strength takes a percentage 0..100"},
+        {{"--saturation", "401", "a.bmp"}, "--saturation takes a percentage 0..400"},
+        {{"--contrast", "-5", "a.bmp"}, "--contrast takes a percentage"},
+        {{"--gamma", "1.205", "a.bmp"}, "--gamma takes a number 0.10..4.00"},
+        {{"--gamma", "0.09", "a.bmp"}, "--gamma takes a number 0.10..4.00"},
+        {{"--gamma", "4.01", "a.bmp"}, "--gamma takes a number 0.10..4.00"},
+        {{"--gamma", "1.", "a.bmp"}, "--gamma takes a number 0.10..4.00"},
+        {{"--keys", "", "--method", "engine", "a.bmp"}, "--keys belong to the interactive method"},
+        {{"--keys", "q", "--dither", "none", "a.bmp"}, "--dither is an option of the engine"},
+        {{"--method", "interactive", "--gamma", "2", "a.bmp"}, "--gamma is an option of the engine"},
     };
     for (const auto& w : wrong) {
         ToolRun r = run(w.args);
@@ -185,6 +199,15 @@ TEST_F(ConvertTool, KeysGiveTheInteractiveConversion) {
         ToolRun r = runTool({"--keys", keys, "-o", "tool.art", "noname.bmp"}, program.path);
         ASSERT_EQ(r.status, 0) << keys << r.err;
         EXPECT_EQ(readFile(program.file("tool.art")), saved) << "keys '" << keys << "'";
+        if (*keys) continue;
+        // No keys at all: --method interactive is Bmp Convert left at once;
+        // the engine's picture is another.
+        for (const char* method : {"interactive", "engine"}) {
+            ::unlink(program.file("tool.art").c_str());
+            r = runTool({"--method", method, "-o", "tool.art", "noname.bmp"}, program.path);
+            ASSERT_EQ(r.status, 0) << method << r.err;
+            EXPECT_EQ(readFile(program.file("tool.art")) == saved, *method == 'i') << method;
+        }
     }
 }
 
@@ -199,10 +222,10 @@ TEST_F(ConvertTool, BackgroundForcedByOffset) {
     std::vector<std::uint8_t> rgb = rgbPicture(320, 200, [](int x, int y) { return exactC64(blueRedCell(x, y)); });
     ASSERT_TRUE(stbi_write_png(file("cell.png").c_str(), 320, 200, 3, rgb.data(), 320 * 3));
 
-    ASSERT_EQ(run({"-o", "counted.art", "cell.bmp"}).status, 0);
-    ToolRun forced = run({"--background", "6", "-o", "forced.art", "cell.bmp"});
+    ASSERT_EQ(run({"--method", "interactive", "-o", "counted.art", "cell.bmp"}).status, 0);
+    ToolRun forced = run({"--method", "interactive", "--background", "6", "-o", "forced.art", "cell.bmp"});
     ASSERT_EQ(forced.status, 0) << forced.err;
-    ASSERT_EQ(run({"--background", "6", "-o", "forced-png.art", "cell.png"}).status, 0);
+    ASSERT_EQ(run({"--method", "interactive", "--background", "6", "-o", "forced-png.art", "cell.png"}).status, 0);
     const std::vector<std::uint8_t> counted = readFile(file("counted.art"));
     const std::vector<std::uint8_t> art = readFile(file("forced.art"));
     ASSERT_EQ(counted.size(), 10018u);
@@ -260,9 +283,9 @@ TEST_F(ConvertTool, PngAndJpegOfOtherSizes) {
     std::vector<std::uint8_t> tall = rgbPicture(50, 200, [&](int, int) { return white; });
     ASSERT_TRUE(stbi_write_jpg(file("tall.jpg").c_str(), 50, 200, 3, tall.data(), 95));
 
-    ToolRun r = run({"--png", "shown", "halves.png", "wide.jpg"});
+    ToolRun r = run({"--method", "interactive", "--png", "shown", "halves.png", "wide.jpg"});
     ASSERT_EQ(r.status, 0) << r.err;
-    ToolRun fit = run({"--fit", "--png", "tall-fit.png", "-o", "tall-fit.art", "tall.jpg"});
+    ToolRun fit = run({"--method", "interactive", "--fit", "--png", "tall-fit.png", "-o", "tall-fit.art", "tall.jpg"});
     ASSERT_EQ(fit.status, 0) << fit.err;
     for (const char* art : {"halves.art", "wide.art", "tall-fit.art"}) EXPECT_EQ(readFile(file(art)).size(), 10018u) << art;
 
@@ -326,6 +349,78 @@ TEST_F(ConvertTool, ArtRenderedAsDrawArtDrawsIt) {
     ToolRun nothing = run({"pic.art"});
     EXPECT_EQ(nothing.status, 1);
     EXPECT_EQ(linesNaming(nothing.err, "pic.art"), 1) << nothing.err;
+}
+
+// Under the engine an .art input is drawn in the chosen palette, and a
+// converted picture's PNG shows the .art in that palette too.
+TEST_F(ConvertTool, EnginePngInTheChosenPalette) {
+    ArtBuffer art{};
+    unsigned seed = 5;
+    for (std::size_t i = 0; i < artFileSize; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        art.bytes[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    art.bytes[artBackgroundColor] = 9;
+    writeFile(file("pic.art"), std::vector<std::uint8_t>(art.bytes, art.bytes + artFileSize));
+    writeFile(file("pic.bmp"), stripesBmp());
+    for (EnginePalette palette : {EnginePalette::colodore, EnginePalette::pepto, EnginePalette::classic}) {
+        const std::string name = enginePaletteName(palette);
+        ToolRun r = run({"--palette", name, "--overwrite", "--png", "art.png", "pic.art"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::uint8_t> want(engineSourceSize);
+        renderArtRgb(art, enginePaletteRgb(palette), want.data());
+        EXPECT_EQ(readPng(file("art.png")).pixels, want) << name;
+
+        r = run({"--palette", name, "--overwrite", "--png", "bmp.png", "-o", "bmp.art", "pic.bmp"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::uint8_t> converted = readFile(file("bmp.art"));
+        ASSERT_EQ(converted.size(), artFileSize);
+        ArtBuffer result;
+        std::memcpy(result.bytes, converted.data(), artFileSize);
+        renderArtRgb(result, enginePaletteRgb(palette), want.data());
+        EXPECT_EQ(readPng(file("bmp.png")).pixels, want) << name;
+    }
+}
+
+// Each engine option reaches the engine as the setting it names: a 320 x 200
+// PNG (not scaled) gives the bytes of convertWithEngine with that setting;
+// --gamma is read as exact hundredths.
+TEST_F(ConvertTool, EngineOptionsAsSettings) {
+    const std::vector<std::uint8_t> rgb = rgbPicture(320, 200, [](int x, int y) {
+        return Rgb{static_cast<std::uint8_t>(x * 255 / 319), static_cast<std::uint8_t>(60 + y),
+                   static_cast<std::uint8_t>((x + 3 * y) % 256)};
+    });
+    ASSERT_TRUE(stbi_write_png(file("pic.png").c_str(), 320, 200, 3, rgb.data(), 320 * 3));
+    const struct {
+        std::vector<std::string> args;
+        void (*set)(EngineSettings&);
+    } cases[] = {
+        {{}, [](EngineSettings&) {}},
+        {{"--method", "engine", "--gamma", "1"}, [](EngineSettings&) {}},
+        {{"--gamma", "1.2"}, [](EngineSettings& s) { s.gamma = 120; }},
+        {{"--gamma=0.35"}, [](EngineSettings& s) { s.gamma = 35; }},
+        {{"--dither", "atkinson", "--dither-strength", "40"},
+         [](EngineSettings& s) { s.dither = EngineDither::atkinson, s.ditherStrength = 40; }},
+        {{"--dither", "bayer8", "--palette", "pepto"},
+         [](EngineSettings& s) { s.dither = EngineDither::bayer8, s.palette = EnginePalette::pepto; }},
+        {{"--brightness", "90", "--contrast", "130", "--saturation", "0"},
+         [](EngineSettings& s) { s.brightness = 90, s.contrast = 130, s.saturation = 0; }},
+        {{"--background", "11", "--dither", "none"},
+         [](EngineSettings& s) { s.background = 11, s.dither = EngineDither::none; }},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        for (const char* a : {"--overwrite", "-o", "out.art", "pic.png"}) args.push_back(a);
+        ToolRun r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EngineSettings settings;
+        c.set(settings);
+        ArtBuffer want;
+        convertWithEngine(rgb.data(), settings, want);
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        EXPECT_EQ(readFile(file("out.art")), std::vector<std::uint8_t>(want.bytes, want.bytes + artFileSize)) << line;
+    }
 }
 
 TEST_F(ConvertTool, NoFileReplacedWithoutOverwrite) {

@@ -184,7 +184,7 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options) {
     }
     if (!job.png.empty()) {
         if (!mayWrite(job.png, job.input, options.overwrite, error)) return outcome;
-        const std::vector<std::uint8_t> png = encodePng(renderArt(picture->art, picture->display));
+        const std::vector<std::uint8_t> png = encodePng(renderPicture(*picture));
         const int status = png.empty() ? -1 : writeFileReporting(job.png, png);
         if (status != 0) {
             error = "cannot write '" + job.png + "': " + (png.empty() ? "PNG encoding failed" : ioStatusText(status));

@@ -9,10 +9,9 @@ const char* const convertHelpText =
     "Converts pictures into Commodore 64 multicolour pictures: .art files of The\n"
     "Advanced Art Studio (the default) or Koala Painter files.\n"
     "\n"
-    "A BMP of 320x200 pixels and 256 colours is converted exactly as kelvot's\n"
-    "Bmp Convert does it. Any other picture (PNG, JPEG, GIF, BMP of another size\n"
-    "or depth, TGA, ...) is first scaled to 320x200. An .art input is only\n"
-    "rendered (--png) or written in the Koala layout (--format koala).\n"
+    "Every picture (PNG, JPEG, GIF, BMP, TGA, ...) is scaled to 320x200 unless it\n"
+    "has that size already. An .art input is only rendered (--png) or written in\n"
+    "the Koala layout (--format koala).\n"
     "Each output goes beside its input, named after it, unless -o or -d says\n"
     "otherwise; an existing file is never replaced without --overwrite.\n"
     "\n"
@@ -25,13 +24,29 @@ const char* const convertHelpText =
     "      --overwrite        replace existing output files\n"
     "\n"
     "Conversion:\n"
-    "  -k, --keys KEYS        the keys of Bmp Convert, applied in order before the\n"
+    "      --method METHOD    engine (the default): for photographs and anything\n"
+    "                         else, dithered to look like the picture in the\n"
+    "                         palette of a real C64; interactive: kelvot's own Bmp\n"
+    "                         Convert, byte for byte (a 320x200 256-colour BMP\n"
+    "                         gives exactly what kelvot gives)\n"
+    "      --palette NAME     engine: colodore (the default), pepto or classic\n"
+    "                         (kelvot's own table); used for matching and --png\n"
+    "      --dither NAME      engine: floyd (the default), atkinson, sierra,\n"
+    "                         bayer2, bayer4, bayer8 or none\n"
+    "      --dither-strength N  engine: 0..100 percent (default 100)\n"
+    "      --brightness N, --contrast N, --saturation N\n"
+    "                         engine: 0..400 percent before matching (100 keeps)\n"
+    "      --gamma G          engine: 0.10..4.00 before matching (1 keeps; 1.2\n"
+    "                         lightens the middle tones)\n"
+    "  -k, --keys KEYS        interactive (any --keys, even '', chooses it): the\n"
+    "                         keys of Bmp Convert, applied in order before the\n"
     "                         conversion that is kept: q/z red, w/x green, e/c blue,\n"
     "                         r/v all three up/down, o grey, p colour, space colour\n"
     "                         matching only; the PNG shows what the display showed\n"
     "                         (for an .art input only o and p count)\n"
     "      --background N     force background colour N (0..15) instead of the\n"
-    "                         most frequent one (not for .art inputs)\n"
+    "                         searched (engine) or most frequent (interactive) one\n"
+    "                         (not for .art inputs)\n"
     "      --fit              letterbox other pictures instead of cropping them\n"
     "\n"
     "Running:\n"
@@ -61,10 +76,35 @@ bool parseNumber(std::string_view text, long low, long high, long& value) {
     value = v;
     return true;
 }
+
+// A decimal of at most two places ("1", "1.2", "0.85") in hundredths,
+// digit by digit, so that 1.2 is exactly 120.
+bool parseHundredths(std::string_view text, long low, long high, long& value) {
+    const std::size_t dot = text.find('.');
+    std::string_view whole = text.substr(0, dot);
+    std::string_view part = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    if (dot != std::string_view::npos && (part.empty() || part.size() > 2)) return false;
+    long w = 0;
+    if (whole.empty() && part.empty()) return false;
+    if (!whole.empty() && !parseNumber(whole, 0, 99999, w)) return false;
+    long f = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const char c = i < part.size() ? part[i] : '0';
+        if (c < '0' || c > '9') return false;
+        f = f * 10 + (c - '0');
+    }
+    const long v = w * 100 + f;
+    if (v < low || v > high) return false;
+    value = v;
+    return true;
+}
 }  // namespace
 
 bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::string& error) {
     bool optionsEnded = false;
+    bool keysGiven = false;
+    std::string methodGiven;     // as typed, when given
+    std::string engineOption;    // the first option only the engine takes
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -104,6 +144,14 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             {"-f", "--format"},
             {nullptr, "--png"},
             {"-k", "--keys"},
+            {nullptr, "--method"},
+            {nullptr, "--palette"},
+            {nullptr, "--dither"},
+            {nullptr, "--dither-strength"},
+            {nullptr, "--brightness"},
+            {nullptr, "--contrast"},
+            {nullptr, "--saturation"},
+            {nullptr, "--gamma"},
             {nullptr, "--background"},
             {"-j", "--jobs"},
         };
@@ -144,6 +192,49 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             options.png = value;
         } else if (is("-k", "--keys")) {
             options.conversion.keys = value;
+            keysGiven = true;
+        } else if (is(nullptr, "--method")) {
+            if (value == "engine") options.conversion.method = ConversionMethod::engine;
+            else if (value == "interactive") options.conversion.method = ConversionMethod::interactive;
+            else {
+                error = "unknown method '" + value + "' (engine or interactive)";
+                return false;
+            }
+            methodGiven = value;
+        } else if (is(nullptr, "--palette")) {
+            if (!parseEnginePalette(value, options.conversion.engine.palette)) {
+                error = "unknown palette '" + value + "' (colodore, pepto or classic)";
+                return false;
+            }
+            if (engineOption.empty()) engineOption = name;
+        } else if (is(nullptr, "--dither")) {
+            if (!parseEngineDither(value, options.conversion.engine.dither)) {
+                error = "unknown dither '" + value + "' (none, bayer2, bayer4, bayer8, floyd, atkinson or sierra)";
+                return false;
+            }
+            if (engineOption.empty()) engineOption = name;
+        } else if (is(nullptr, "--dither-strength") || is(nullptr, "--brightness") || is(nullptr, "--contrast") ||
+                   is(nullptr, "--saturation")) {
+            const bool strength = name == "--dither-strength";
+            const long high = strength ? 100 : engineMaxPercent;
+            if (!parseNumber(value, engineMinPercent, high, number)) {
+                error = name + " takes a percentage 0.." + std::to_string(high) + ", not '" + value + "'";
+                return false;
+            }
+            EngineSettings& engine = options.conversion.engine;
+            int& field = strength ? engine.ditherStrength
+                         : name == "--brightness" ? engine.brightness
+                         : name == "--contrast"   ? engine.contrast
+                                                  : engine.saturation;
+            field = static_cast<int>(number);
+            if (engineOption.empty()) engineOption = name;
+        } else if (is(nullptr, "--gamma")) {
+            if (!parseHundredths(value, engineMinGamma, engineMaxGamma, number)) {
+                error = "--gamma takes a number 0.10..4.00 (two decimals at most), not '" + value + "'";
+                return false;
+            }
+            options.conversion.engine.gamma = static_cast<int>(number);
+            if (engineOption.empty()) engineOption = name;
         } else if (is("-f", "--format")) {
             if (value == "art") options.format = OutputFormat::art;
             else if (value == "koala" || value == "kla") options.format = OutputFormat::koala;
@@ -169,6 +260,18 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         }
     }
     if (options.help || options.version) return true;
+    // --keys drive the interactive conversion, whose bytes they reproduce.
+    if (keysGiven) {
+        if (methodGiven == "engine") {
+            error = "--keys belong to the interactive method, not to --method engine";
+            return false;
+        }
+        options.conversion.method = ConversionMethod::interactive;
+    }
+    if (options.conversion.method == ConversionMethod::interactive && !engineOption.empty()) {
+        error = engineOption + " is an option of the engine, not of the interactive method";
+        return false;
+    }
     if (options.inputs.empty()) {
         error = "no input files";
         return false;

@@ -3,12 +3,26 @@
 #include <cstring>
 #include <mutex>
 
+// stb's PNG writer with internal linkage, like the decoders (stbcodec.h):
+// libsixel exports a copy of its own.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #include <stb_image_write.h>
+#pragma GCC diagnostic pop
 
+#include "picture/engine.h"
 #include "picture/view.h"
 #include "platform/files.h"
 #include "platform/graphics.h"
 #include "tools/convert/filelayer.h"
+#include "tools/convert/picture.h"
 
 namespace {
 std::mutex displayInUse;  // drawArt draws into the one in-memory display
@@ -44,6 +58,13 @@ std::vector<std::uint8_t> renderArt(const ArtBuffer& art, const Palette& display
             const std::uint8_t index = framebuffer[y * graphicsWidth + x / 2];
             for (int c = 0; c < 3; ++c) rgb[(y * 320 + x) * 3 + c] = widen(dacPalette[index * 3 + c]);
         }
+    return rgb;
+}
+
+std::vector<std::uint8_t> renderPicture(const ConvertedPicture& picture) {
+    if (!picture.engineColours) return renderArt(picture.art, picture.display);
+    std::vector<std::uint8_t> rgb(engineSourceSize);
+    renderArtRgb(picture.art, picture.engineColours, rgb.data());
     return rgb;
 }
 

@@ -30,6 +30,11 @@ std::vector<std::uint8_t> koalaFile(const ArtBuffer& art);
 // drawArt into the in-memory display, one caller at a time.
 std::vector<std::uint8_t> renderArt(const ArtBuffer& art, const Palette& display);
 
+// The picture as renderArt draws it, or, for the engine's pictures, in the
+// engine's palette (renderArtRgb).
+struct ConvertedPicture;
+std::vector<std::uint8_t> renderPicture(const ConvertedPicture& picture);
+
 // A 320 x 200 RGB picture as a PNG file's bytes.
 std::vector<std::uint8_t> encodePng(const std::vector<std::uint8_t>& rgb);
 

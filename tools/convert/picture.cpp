@@ -295,12 +295,54 @@ void convertCodes(ArtBuffer& art, const BmpBuffer& codes, const Palette& target,
 }
 }  // namespace
 
+namespace {
+// The engine's source from a BMP the program reads but stb_image does not:
+// its 6-bit colour table widened as the display widens it.
+void indexedBmpRgb(const BmpBuffer& bmp, std::vector<std::uint8_t>& rgb) {
+    rgb.assign(engineSourceSize, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* entry = bmp.bytes + bmpPaletteStart + 4 * bmp.bytes[bmpPixel(x, y)];
+            for (int c = 0; c < 3; ++c) {
+                const int v = entry[2 - c] & 63;
+                rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = static_cast<std::uint8_t>(v << 2 | v >> 4);
+            }
+        }
+}
+
+bool makeEnginePicture(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                       const ConversionSettings& settings, ConvertedPicture& picture, std::string& error) {
+    std::vector<std::uint8_t> rgb;
+    std::string decodeError;
+    if (!decodeScaledImage(bytes.data(), bytes.size(), settings.fit, settings.maxPixels, rgb, decodeError)) {
+        if (picture.kind != InputKind::indexedBmp) {
+            error = decodeError;
+            return false;
+        }
+        auto bmp = std::make_unique<BmpBuffer>();
+        const int status = loadBmpReporting(path, bytes, *bmp);
+        if (status != 0) {
+            error = status == errReadPastEnd ? "truncated BMP (" + std::to_string(bytes.size()) + " bytes)"
+                                             : ioStatusText(status);
+            return false;
+        }
+        indexedBmpRgb(*bmp, rgb);
+    }
+    EngineSettings engine = settings.engine;
+    engine.background = settings.background;
+    convertWithEngine(rgb.data(), engine, picture.art);
+    return true;
+}
+}  // namespace
+
 bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes,
                  const ConversionSettings& settings, ConvertedPicture& picture, std::string& error) {
     Palette target{};
     applyConversionKeys(settings.keys, target, picture.display);
     clearArt(picture.art);
     picture.kind = inputKind(path, bytes);
+    const bool engine = settings.method == ConversionMethod::engine;
+    picture.engineColours = engine ? enginePaletteRgb(settings.engine.palette) : nullptr;
 
     if (picture.kind == InputKind::artPicture) {
         if (bytes.size() < artFileSize) {
@@ -314,6 +356,18 @@ bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes
             return false;
         }
         return true;
+    }
+    if (engine) {
+        // stb_image makes up what a cut BMP lacks; such a file is refused
+        // under either method.
+        const std::uint32_t pixelOffset = picture.kind == InputKind::indexedBmp ? le32(&bytes[10]) : 0;
+        const std::uint64_t needs = std::max<std::uint64_t>(bmpFileSize, std::uint64_t{pixelOffset} + bmpPixelCount);
+        if (picture.kind == InputKind::indexedBmp && std::uint64_t{pixelOffset} + bmpPixelCount > bytes.size()) {
+            error = "truncated BMP (" + std::to_string(bytes.size()) + " bytes, its header asks for " +
+                    std::to_string(needs) + ")";
+            return false;
+        }
+        return makeEnginePicture(path, bytes, settings, picture, error);
     }
 
     auto bmp = std::make_unique<BmpBuffer>();

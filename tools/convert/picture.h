@@ -1,5 +1,8 @@
 // From an input file's bytes to a multicolour picture, for the batch
-// converter. Three kinds of input:
+// converter. Two methods: the engine (picture/engine.h), the default, which
+// makes photographs look like themselves; and the interactive conversion,
+// Bmp Convert's own method, chosen by --method interactive or by --keys,
+// which the rest of this comment describes. Three kinds of input:
 //   - an .art picture (by its name): taken as it is, nothing is converted;
 //   - a BMP whose header says 320 x 200, 8 bits, uncompressed: read by the
 //     program's own loadBmp and converted by the program's conversion pass,
@@ -17,17 +20,22 @@
 #include <vector>
 
 #include "picture/art.h"
+#include "picture/engine.h"
 #include "picture/palette.h"
 
 struct BmpBuffer;
 
 enum class InputKind { artPicture, indexedBmp, otherImage };
 
+enum class ConversionMethod { engine, interactive };
+
 // How to convert, the same for every input of a run.
 struct ConversionSettings {
-    std::string keys;                   // conversion keys, applied in order
+    ConversionMethod method = ConversionMethod::engine;
+    EngineSettings engine;              // the engine's settings (its background is `background`)
+    std::string keys;                   // conversion keys, applied in order (interactive only)
     bool fit = false;                   // letterbox instead of crop
-    int background = -1;                // 0..15 forces the background; -1: most frequent code
+    int background = -1;                // 0..15 forces the background; -1: searched or most frequent
     std::size_t maxPixels = 64u << 20;  // larger pictures are refused before decoding
 };
 
@@ -36,6 +44,9 @@ struct ConvertedPicture {
     ArtBuffer art;
     Palette display;  // the display palette the last o/p key left (standard colours otherwise)
     InputKind kind = InputKind::otherImage;
+    // Set for the engine's pictures (and .art inputs under the engine):
+    // shown in this palette of 8-bit colours, not in `display`.
+    const std::uint8_t* engineColours = nullptr;
 };
 
 // The target palette after the keys, and the display palette, exactly as the

@@ -1,4 +1,4 @@
-#include "platform/sixel.h"
+#include "platform/terminal_sixel.h"
 
 #include <cstring>
 #include <vector>

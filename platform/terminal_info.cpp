@@ -1,4 +1,4 @@
-#include "platform/terminfo.h"
+#include "platform/terminal_info.h"
 
 #include <curses.h>
 #include <langinfo.h>

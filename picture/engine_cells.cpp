@@ -1,0 +1,261 @@
+// The background and the three colours of every cell.
+//
+// Every cell's best set of three depends on the background, and the best
+// background on all the cells; so each background is tried with every cell's
+// best set, measured without dithering (cheap, and close to the dithered
+// order). A cell's set is chosen from its seven likeliest colours: every
+// colour that is some pair's nearest (most pairs first), then those nearest
+// the cell as a whole, so a cell drawn in up to seven palette colours always
+// has its own among them.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "picture/engine_parts.h"
+
+namespace {
+struct SetTable {
+    std::uint8_t member[engineSets][3];
+    SetTable() {
+        int n = 0;
+        for (int a = 0; a < engineCandidates; ++a)
+            for (int b = a + 1; b < engineCandidates; ++b)
+                for (int c = b + 1; c < engineCandidates; ++c) {
+                    member[n][0] = static_cast<std::uint8_t>(a);
+                    member[n][1] = static_cast<std::uint8_t>(b);
+                    member[n][2] = static_cast<std::uint8_t>(c);
+                    ++n;
+                }
+    }
+};
+const SetTable sets;
+
+typedef float Lanes __attribute__((vector_size(16)));
+inline Lanes lanesMin(Lanes a, Lanes b) { return a < b ? a : b; }
+
+inline int pairIndex(int q, int s, int i) { return (8 * s + i / 4) * enginePairsWide + 4 * q + i % 4; }
+
+// Weight of the pixel-by-pixel error beside the error of block means when a
+// dithered cell is judged: the means are what the eye sees from afar; the
+// tiny pixel term only keeps an exact set ahead of any set that matches on
+// average alone.
+constexpr float pixelWeight = 0.01f;
+
+// The blocks whose means are compared when a dithered cell is judged: the
+// cell's upper and lower halves, 4 x 4 pairs (8 x 4 pixels). Smaller blocks
+// measured worse: they favour sets that match pixel by pixel over sets that
+// mix to the right colour.
+constexpr int blockWide = 4, blockHigh = 4;
+constexpr int blocksAcross = 4 / blockWide;
+constexpr int blocks = blocksAcross * (8 / blockHigh);
+constexpr int blockPairs = blockWide * blockHigh;
+
+// Weight of the distance to the freely dithered colour beside the distance
+// to the pair itself, in the undithered error of a set: the free dither
+// knows which colours mix to the picture.
+constexpr float freeWeight = 4.0f;
+
+// A set that a neighbour (left or above) has already counts its error at
+// this much: equal textures side by side, not cell-sized patches.
+constexpr float neighbourFactor = 0.9f;
+
+// The cell's candidates, and the undithered error of each set beside each
+// background (only `forced` when it is one). Candidates are ranked by two
+// votes for each pair they are nearest to and one for each mirror image.
+void measureCell(EngineWork& work, int cell, int forced, bool dithered, double* total) {
+    const int q = cell % 40, s = cell / 40;
+    float dc[16][engineCellPairs];
+    int nearestCount[16] = {};
+    float sum[16] = {};
+    for (int i = 0; i < engineCellPairs; ++i) {
+        const int p = pairIndex(q, s, i);
+        const float* d = work.dist[p];
+        int best = 0;
+        for (int c = 0; c < 16; ++c) {
+            dc[c][i] = d[c];
+            sum[c] += d[c];
+            if (d[c] < d[best]) best = c;
+        }
+        nearestCount[best] += 2;
+        if (!dithered) continue;
+        const float* m = work.mirrorDist[p];
+        const float* f = work.palDist[work.free[p]];
+        int mirrorBest = 0;
+        for (int c = 0; c < 16; ++c) {
+            dc[c][i] += freeWeight * f[c];
+            if (m[c] < m[mirrorBest]) mirrorBest = c;
+        }
+        nearestCount[work.free[p]] += 2;
+        nearestCount[mirrorBest] += 1;
+    }
+    int order[16];
+    for (int c = 0; c < 16; ++c) order[c] = c;
+    std::sort(order, order + 16, [&](int a, int b) {
+        if (nearestCount[a] != nearestCount[b]) return nearestCount[a] > nearestCount[b];
+        if (sum[a] != sum[b]) return sum[a] < sum[b];
+        return a < b;
+    });
+    std::uint8_t* cand = work.candidates[cell];
+    for (int k = 0; k < engineCandidates; ++k) cand[k] = static_cast<std::uint8_t>(order[k]);
+
+    // Four lanes at a time (the compiler's vector extension): this is the
+    // engine's innermost loop, 16 x 35 x 32 per cell.
+    constexpr int lanes = engineCellPairs / 4;
+    Lanes nearestOfSet[engineSets][lanes];
+    Lanes colour[16][lanes];
+    std::memcpy(colour, dc, sizeof colour);
+    for (int t = 0; t < engineSets; ++t) {
+        const Lanes* a = colour[cand[sets.member[t][0]]];
+        const Lanes* b = colour[cand[sets.member[t][1]]];
+        const Lanes* c = colour[cand[sets.member[t][2]]];
+        for (int i = 0; i < lanes; ++i) nearestOfSet[t][i] = lanesMin(a[i], lanesMin(b[i], c[i]));
+    }
+    for (int bg = 0; bg < 16; ++bg) {
+        if (forced >= 0 && bg != forced) continue;
+        const Lanes* back = colour[bg];
+        float best = 0;
+        for (int t = 0; t < engineSets; ++t) {
+            Lanes sum = lanesMin(back[0], nearestOfSet[t][0]);
+            for (int i = 1; i < lanes; ++i) sum += lanesMin(back[i], nearestOfSet[t][i]);
+            const float e = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+            work.setError[cell][bg][t] = e;
+            if (t == 0 || e < best) best = e;
+        }
+        total[bg] += best;
+    }
+}
+
+// The pair's nearest among the cell's four colours (the first on a tie).
+inline int nearestOf(const float* palPer, const std::uint8_t* colours, const float* per) {
+    int best = 0;
+    float bestD = squaredDistance(per, palPer + 3 * colours[0]);
+    for (int k = 1; k < 4; ++k) {
+        const float d = squaredDistance(per, palPer + 3 * colours[k]);
+        if (d < bestD) bestD = d, best = k;
+    }
+    return best;
+}
+
+// The cell dithered on its own (Floyd-Steinberg, serpentine, errors leaving
+// the cell dropped) with `colours`, judged by the error of its block means
+// and, a little, of its pixels; infinity once it is sure to reach `bound`.
+float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t* colours, float strength,
+                        const float (*targetMean)[3], float bound) {
+    float err[9][6][3] = {};  // one spare row, one spare column each side
+    float mean[blocks][3] = {};
+    float pixelError = 0, meanError = 0;
+    for (int y = 0; y < 8; ++y) {
+        const bool forward = (y & 1) == 0;
+        for (int k = 0; k < 4; ++k) {
+            const int x = forward ? k : 3 - k;
+            const int dir = forward ? 1 : -1;
+            const int p = (8 * s + y) * enginePairsWide + 4 * q + x;
+            float attempt[3], per[3];
+            for (int c = 0; c < 3; ++c) attempt[c] = std::clamp(work.lin[p][c] + err[y][x + 1][c], 0.0f, 1.0f);
+            linearToPerceptual(work.metric, attempt, per);
+            const int code = colours[nearestOf(&work.palPer[0][0], colours, per)];
+            pixelError += work.dist[p][code];
+            float* m = mean[(y / blockHigh) * blocksAcross + x / blockWide];
+            for (int c = 0; c < 3; ++c) {
+                m[c] += work.palLin[code][c];
+                const float e = (attempt[c] - work.palLin[code][c]) * strength;
+                err[y][x + 1 + dir][c] += e * (7.0f / 16);
+                err[y + 1][x + 1 - dir][c] += e * (3.0f / 16);
+                err[y + 1][x + 1][c] += e * (5.0f / 16);
+                err[y + 1][x + 1 + dir][c] += e * (1.0f / 16);
+            }
+        }
+        if (y % blockHigh != blockHigh - 1) continue;
+        // A row of blocks is complete. The sum only grows, so a set
+        // already past the best one so far is given up.
+        for (int b = (y / blockHigh) * blocksAcross; b < (y / blockHigh + 1) * blocksAcross; ++b) {
+            float avg[3], per[3];
+            for (int c = 0; c < 3; ++c) avg[c] = mean[b][c] * (1.0f / blockPairs);
+            linearToPerceptual(work.metric, avg, per);
+            meanError += squaredDistance(per, targetMean[b]);
+        }
+        if (blockPairs * meanError + pixelWeight * pixelError >= bound) return std::numeric_limits<float>::infinity();
+    }
+    return blockPairs * meanError + pixelWeight * pixelError;
+}
+// The same three colours (after the background), in any order.
+bool sameSet(const std::uint8_t* a, const std::uint8_t* b) {
+    for (int i = 1; i < 4; ++i)
+        if (a[1] != b[i] && a[2] != b[i] && a[3] != b[i]) return false;
+    for (int i = 1; i < 4; ++i)
+        if (b[1] != a[i] && b[2] != a[i] && b[3] != a[i]) return false;
+    return true;
+}
+}  // namespace
+
+int searchBackground(EngineWork& work, int forced, bool dithered) {
+    double total[16] = {};
+    for (int cell = 0; cell < engineCells; ++cell) measureCell(work, cell, forced, dithered, total);
+    int background = forced;
+    if (background < 0) {
+        background = 0;
+        for (int bg = 1; bg < 16; ++bg)
+            if (total[bg] < total[background]) background = bg;
+    }
+    for (int cell = 0; cell < engineCells; ++cell) {
+        // The sets to try with dithering: those nearest both the pairs and
+        // their mirror images, beside this background.
+        const int q = cell % 40, s = cell / 40;
+        const std::uint8_t* cand = work.candidates[cell];
+        float e[engineSets];
+        for (int t = 0; t < engineSets && dithered; ++t) {
+            const int a = cand[sets.member[t][0]], b = cand[sets.member[t][1]], c = cand[sets.member[t][2]];
+            float mirrorError = 0;
+            for (int i = 0; i < engineCellPairs; ++i) {
+                const float* m = work.mirrorDist[pairIndex(q, s, i)];
+                mirrorError += std::min(std::min(m[background], m[a]), std::min(m[b], m[c]));
+            }
+            e[t] = work.setError[cell][background][t] + mirrorError;
+        }
+        if (!dithered) std::memcpy(e, work.setError[cell][background], sizeof e);
+        int order[engineSets];
+        for (int t = 0; t < engineSets; ++t) order[t] = t;
+        std::partial_sort(order, order + engineTrials, order + engineSets, [&](int a, int b) {
+            return e[a] != e[b] ? e[a] < e[b] : a < b;
+        });
+        for (int r = 0; r < engineTrials; ++r)
+            for (int k = 0; k < 3; ++k) work.ranked[cell][r][k] = work.candidates[cell][sets.member[order[r]][k]];
+        work.rankedCount[cell] = engineTrials;
+    }
+    return background;
+}
+
+void chooseCellColours(EngineWork& work, int background, bool dithered, int strength) {
+    const float k = static_cast<float>(strength) / 100.0f;
+    for (int cell = 0; cell < engineCells; ++cell) {
+        std::uint8_t* colours = work.colours[cell];
+        colours[0] = static_cast<std::uint8_t>(background);
+        std::memcpy(colours + 1, work.ranked[cell][0], 3);
+        if (!dithered || k <= 0.0f) continue;
+        const int q = cell % 40, s = cell / 40;
+        float targetMean[blocks][3];
+        for (int b = 0; b < blocks; ++b) {
+            float avg[3] = {};
+            for (int i = 0; i < blockPairs; ++i) {
+                const int y = 8 * s + (b / blocksAcross) * blockHigh + i / blockWide;
+                const int x = 4 * q + (b % blocksAcross) * blockWide + i % blockWide;
+                for (int c = 0; c < 3; ++c) avg[c] += work.lin[y * enginePairsWide + x][c] * (1.0f / blockPairs);
+            }
+            linearToPerceptual(work.metric, avg, targetMean[b]);
+        }
+        float best = 0;
+        for (int r = 0; r < work.rankedCount[cell]; ++r) {
+            const std::uint8_t trial[4] = {static_cast<std::uint8_t>(background), work.ranked[cell][r][0],
+                                           work.ranked[cell][r][1], work.ranked[cell][r][2]};
+            const bool likeNeighbour = (q > 0 && sameSet(work.colours[cell - 1], trial)) ||
+                                       (s > 0 && sameSet(work.colours[cell - 40], trial));
+            const float factor = likeNeighbour ? neighbourFactor : 1.0f;
+            const float bound = r == 0 ? std::numeric_limits<float>::max() : best / factor;
+            const float e = ditheredCellError(work, q, s, trial, k, targetMean, bound) * factor;
+            if (r == 0 || e < best) {
+                best = e;
+                std::memcpy(colours, trial, 4);
+            }
+        }
+    }
+}

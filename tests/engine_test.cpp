@@ -1,0 +1,239 @@
+// The conversion engine on pictures whose right answer is known.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "picture/art.h"
+#include "picture/engine.h"
+
+namespace {
+using Rgb = std::vector<std::uint8_t>;  // 320 x 200, row by row
+
+// Codes of a picture that obeys the multicolour rules: background `bg`, and
+// in each cell three random colours (any of the 16, repeats allowed), each
+// multicolour pixel a random one of the four.
+struct Multicolour {
+    int bg;
+    std::vector<int> codes;  // 160 x 200
+};
+
+Multicolour randomMulticolour(unsigned seed, int bg) {
+    Multicolour m{bg, std::vector<int>(160 * 200)};
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int s = 0; s < 25; ++s)
+        for (int q = 0; q < 40; ++q) {
+            const int colours[4] = {bg, static_cast<int>(next() % 16), static_cast<int>(next() % 16),
+                                    static_cast<int>(next() % 16)};
+            for (int l = 0; l < 8; ++l)
+                for (int p = 0; p < 4; ++p) m.codes[(8 * s + l) * 160 + 4 * q + p] = colours[next() % 4];
+        }
+    return m;
+}
+
+Rgb drawCodes(const std::vector<int>& codes, const std::uint8_t* palette) {
+    Rgb rgb(engineSourceSize);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) std::memcpy(&rgb[(y * 320 + x) * 3], palette + 3 * codes[y * 160 + x / 2], 3);
+    return rgb;
+}
+
+Rgb render(const ArtBuffer& art, EnginePalette palette) {
+    Rgb out(engineSourceSize);
+    renderArtRgb(art, enginePaletteRgb(palette), out.data());
+    return out;
+}
+
+// A smooth photograph-like picture: slow gradients in every component.
+Rgb smoothPicture() {
+    Rgb rgb(engineSourceSize);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            std::uint8_t* px = &rgb[(y * 320 + x) * 3];
+            px[0] = static_cast<std::uint8_t>(40 + x * 180 / 319);
+            px[1] = static_cast<std::uint8_t>(30 + y * 200 / 199);
+            px[2] = static_cast<std::uint8_t>(120 + 100 * std::sin((x + y) / 60.0));
+        }
+    return rgb;
+}
+
+// A plain yardstick: the RMS difference of 8-bit values after a
+// 5 x 5 box blur, enough to tell a good dither from a posterised picture.
+double blurredRms(const Rgb& a, const Rgb& b) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 2; y < 198; y += 3)
+        for (int x = 2; x < 318; x += 3)
+            for (int c = 0; c < 3; ++c) {
+                double d = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const std::size_t i = ((y + dy) * 320 + x + dx) * 3 + c;
+                        d += double(a[i]) - double(b[i]);
+                    }
+                d /= 25;
+                sum += d * d;
+                ++n;
+            }
+    return std::sqrt(sum / n);
+}
+
+const EngineDither allDithers[] = {EngineDither::none,  EngineDither::bayer2,   EngineDither::bayer4,
+                                   EngineDither::bayer8, EngineDither::floyd, EngineDither::atkinson,
+                                   EngineDither::sierra};
+}  // namespace
+
+// A picture that already obeys the rules, drawn in the palette, comes back
+// pixel for pixel: with the default dither and with none, in both measured
+// palettes, whatever its background.
+TEST(Engine, MulticolourPicturesComeBackExactly) {
+    const struct {
+        EnginePalette palette;
+        unsigned seed;
+        int bg;
+    } cases[] = {{EnginePalette::colodore, 1, 0}, {EnginePalette::colodore, 2, 11}, {EnginePalette::pepto, 3, 6},
+                 {EnginePalette::pepto, 4, 15},    {EnginePalette::classic, 5, 9}};
+    for (const auto& c : cases) {
+        const Multicolour m = randomMulticolour(c.seed, c.bg);
+        const Rgb source = drawCodes(m.codes, enginePaletteRgb(c.palette));
+        for (EngineDither dither : {EngineSettings{}.dither, EngineDither::none}) {
+            EngineSettings settings;
+            settings.palette = c.palette;
+            settings.dither = dither;
+            ArtBuffer art;
+            EngineStats stats;
+            convertWithEngine(source.data(), settings, art, &stats);
+            EXPECT_EQ(render(art, c.palette), source)
+                << enginePaletteName(c.palette) << " seed " << c.seed << " " << engineDitherName(dither);
+            EXPECT_LT(stats.error, 1e-3);
+        }
+    }
+}
+
+// A picture whose cells each use three colours of their own beside one
+// shared colour: only that colour as the background lets every cell be
+// exact, and the search finds it, though it covers few pixels.
+TEST(Engine, BackgroundSearchFindsTheSharedColour) {
+    for (int bg : {0, 6, 9, 14}) {
+        std::vector<int> codes(160 * 200);
+        unsigned seed = 40u + static_cast<unsigned>(bg);
+        for (int s = 0; s < 25; ++s)
+            for (int q = 0; q < 40; ++q) {
+                // Three distinct colours other than bg, different from cell to cell.
+                int own[3], n = 0;
+                while (n < 3) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int c = static_cast<int>(seed >> 28);
+                    if (c != bg && (n < 1 || c != own[0]) && (n < 2 || c != own[1])) own[n++] = c;
+                }
+                for (int l = 0; l < 8; ++l)
+                    for (int p = 0; p < 4; ++p) codes[(8 * s + l) * 160 + 4 * q + p] = l == 7 && p == 3 ? bg : own[(l + p) % 3];
+            }
+        const Rgb source = drawCodes(codes, enginePaletteRgb(EnginePalette::colodore));
+        ArtBuffer art;
+        EngineStats stats;
+        convertWithEngine(source.data(), EngineSettings{}, art, &stats);
+        EXPECT_EQ(stats.background, bg);
+        EXPECT_EQ(art.bytes[artBackgroundColor], bg);
+        EXPECT_EQ(render(art, EnginePalette::colodore), source) << bg;
+    }
+}
+
+// Every dither, at full and half strength, keeps each pixel among its cell's
+// four colours (checked on the picture as shown: no cell shows more than
+// four) and uses the background it reports, or the one it was given.
+TEST(Engine, EveryDitherKeepsEachCellToFourColours) {
+    const Rgb source = smoothPicture();
+    for (EngineDither dither : allDithers)
+        for (int strength : {100, 50}) {
+            EngineSettings settings;
+            settings.dither = dither;
+            settings.ditherStrength = strength;
+            settings.background = dither == EngineDither::floyd ? 3 : -1;
+            ArtBuffer art;
+            EngineStats stats;
+            convertWithEngine(source.data(), settings, art, &stats);
+            if (settings.background >= 0) {
+                EXPECT_EQ(stats.background, 3);
+            }
+            EXPECT_EQ(art.bytes[artBackgroundColor], stats.background);
+            const Rgb shown = render(art, EnginePalette::colodore);
+            int crowded = 0;
+            for (int s = 0; s < 25; ++s)
+                for (int q = 0; q < 40; ++q) {
+                    std::set<int> seen;
+                    for (int y = 8 * s; y < 8 * s + 8; ++y)
+                        for (int x = 8 * q; x < 8 * q + 8; ++x) {
+                            const std::uint8_t* px = &shown[(y * 320 + x) * 3];
+                            seen.insert(px[0] << 16 | px[1] << 8 | px[2]);
+                        }
+                    if (seen.size() > 4) ++crowded;
+                }
+            EXPECT_EQ(crowded, 0) << engineDitherName(dither) << " " << strength;
+        }
+}
+
+// Brightness, contrast, saturation at 100 and gamma at 1.00 are the picture
+// itself: the same bytes as no adjustment; each moved away changes them.
+TEST(Engine, AdjustmentsAtNeutralChangeNothing) {
+    const Rgb source = smoothPicture();
+    ArtBuffer plain, adjusted;
+    convertWithEngine(source.data(), EngineSettings{}, plain);
+    const struct {
+        int EngineSettings::*field;
+        int moved;
+    } knobs[] = {{&EngineSettings::brightness, 130},
+                 {&EngineSettings::contrast, 60},
+                 {&EngineSettings::saturation, 200},
+                 {&EngineSettings::gamma, 150}};
+    for (const auto& k : knobs) {
+        EngineSettings settings;
+        settings.*(k.field) = 100;
+        convertWithEngine(source.data(), settings, adjusted);
+        EXPECT_EQ(std::memcmp(plain.bytes, adjusted.bytes, artFileSize), 0);
+        settings.*(k.field) = k.moved;
+        convertWithEngine(source.data(), settings, adjusted);
+        EXPECT_NE(std::memcmp(plain.bytes, adjusted.bytes, artFileSize), 0) << k.moved;
+    }
+}
+
+// On a smooth gradient Floyd-Steinberg comes nearer the picture, seen from a
+// distance, than plain nearest colours.
+TEST(Engine, FloydBeatsNoneOnAGradient) {
+    Rgb gradient(engineSourceSize);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            for (int c = 0; c < 3; ++c)
+                gradient[(y * 320 + x) * 3 + c] = static_cast<std::uint8_t>(x * 255 / 319 * (c == 2 ? 1 : 3) / 3);
+    double error[2];
+    for (int i = 0; i < 2; ++i) {
+        EngineSettings settings;
+        settings.dither = i == 0 ? EngineDither::none : EngineDither::floyd;
+        ArtBuffer art;
+        convertWithEngine(gradient.data(), settings, art);
+        error[i] = blurredRms(render(art, EnginePalette::colodore), gradient);
+    }
+    EXPECT_LT(error[1], error[0] * 0.8) << "none " << error[0] << ", floyd " << error[1];
+}
+
+TEST(Engine, NamesParseBack) {
+    for (int i = 0; i < enginePaletteCount; ++i) {
+        EnginePalette p = EnginePalette::colodore;
+        EXPECT_TRUE(parseEnginePalette(enginePaletteName(static_cast<EnginePalette>(i)), p));
+        EXPECT_EQ(static_cast<int>(p), i);
+    }
+    for (EngineDither d : allDithers) {
+        EngineDither back = EngineDither::none;
+        EXPECT_TRUE(parseEngineDither(engineDitherName(d), back));
+        EXPECT_EQ(back, d);
+    }
+    EnginePalette p;
+    EngineDither d;
+    EXPECT_FALSE(parseEnginePalette("Colodore", p));
+    EXPECT_FALSE(parseEngineDither("", d));
+}

@@ -1,0 +1,189 @@
+// kelvot-quality: how near a C64 picture comes to the photograph it was made
+// from, as seen from a viewing distance.
+//
+//   kelvot-quality REFERENCE.png RESULT...
+//   kelvot-quality --engine METRIC DITHER REFERENCE.png
+//
+// REFERENCE is the source, already 320 x 200. A RESULT is a 320 x 200 PNG
+// (taken as drawn) or a C64 picture, .art (10018 bytes) or Koala (.kla,
+// 10003 bytes), drawn in colodore so that every converter is seen in the
+// same colours. --engine converts REFERENCE in process with the given metric
+// (oklab, cielab, weighted-rgb) and dither, and measures that.
+//
+// Both pictures are blurred by a Gaussian of sigma 1.2 pixels (the viewing
+// distance: neighbouring pixels merge, as they do on a screen seen from a
+// sofa), in linear light, where light mixes. Printed per result:
+//   rms      root mean square of the 8-bit sRGB difference, all components
+//   deltaE   mean CIELAB (1976) distance
+#include <png.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "picture/art.h"
+#include "picture/engine.h"
+
+namespace {
+constexpr int width = 320, height = 200;
+constexpr double sigma = 1.2;
+
+using Picture = std::vector<std::uint8_t>;  // 320 x 200 sRGB, row by row
+
+bool readPng(const std::string& path, Picture& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    if (image.width != width || image.height != height) {
+        png_image_free(&image);
+        std::fprintf(stderr, "kelvot-quality: %s is %ux%u, not 320x200\n", path.c_str(), image.width, image.height);
+        return false;
+    }
+    out.assign(PNG_IMAGE_SIZE(image), 0);
+    return png_image_finish_read(&image, nullptr, out.data(), 0, nullptr) != 0;
+}
+
+bool endsWith(const std::string& s, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    if (s.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+    return true;
+}
+
+// A C64 picture file drawn in colodore.
+bool readC64(const std::string& path, Picture& out) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ArtBuffer art;
+    clearArt(art);
+    if (endsWith(path, ".art") && bytes.size() >= artFileSize) {
+        std::memcpy(art.bytes, bytes.data(), artFileSize);
+    } else if ((endsWith(path, ".kla") || endsWith(path, ".koa")) && bytes.size() >= 10003) {
+        std::memcpy(art.bytes + artBitmap, &bytes[2], 8000);
+        std::memcpy(art.bytes + artScreenColors, &bytes[8002], 1000);
+        std::memcpy(art.bytes + artColorRam, &bytes[9002], 1000);
+        art.bytes[artBackgroundColor] = bytes[10002];
+    } else {
+        return false;
+    }
+    out.resize(engineSourceSize);
+    renderArtRgb(art, enginePaletteRgb(EnginePalette::colodore), out.data());
+    return true;
+}
+
+double toLinear(double v) {
+    v /= 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+double toSrgb(double v) {
+    v = v < 0 ? 0 : v > 1 ? 1 : v;
+    return 255.0 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+}
+
+// Linear-light Gaussian blur, edges repeated.
+std::vector<double> blurred(const Picture& p) {
+    const int radius = static_cast<int>(std::ceil(3 * sigma));
+    std::vector<double> kernel(2 * radius + 1);
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) sum += kernel[i + radius] = std::exp(-i * i / (2 * sigma * sigma));
+    for (double& k : kernel) k /= sum;
+    std::vector<double> lin(p.size()), tmp(p.size()), out(p.size());
+    for (std::size_t i = 0; i < p.size(); ++i) lin[i] = toLinear(p[i]);
+    auto clampTo = [](int v, int n) { return v < 0 ? 0 : v >= n ? n - 1 : v; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double v = 0;
+                for (int i = -radius; i <= radius; ++i) v += kernel[i + radius] * lin[(y * width + clampTo(x + i, width)) * 3 + c];
+                tmp[(y * width + x) * 3 + c] = v;
+            }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double v = 0;
+                for (int i = -radius; i <= radius; ++i) v += kernel[i + radius] * tmp[(clampTo(y + i, height) * width + x) * 3 + c];
+                out[(y * width + x) * 3 + c] = v;
+            }
+    return out;
+}
+
+void lab(const double* c, double* out) {
+    auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+    const double x = (0.4124564 * c[0] + 0.3575761 * c[1] + 0.1804375 * c[2]) / 0.95047;
+    const double y = 0.2126729 * c[0] + 0.7151522 * c[1] + 0.0721750 * c[2];
+    const double z = (0.0193339 * c[0] + 0.1191920 * c[1] + 0.9503041 * c[2]) / 1.08883;
+    out[0] = 116 * f(y) - 16;
+    out[1] = 500 * (f(x) - f(y));
+    out[2] = 200 * (f(y) - f(z));
+}
+
+void measure(const std::vector<double>& ref, const Picture& result, const std::string& name) {
+    const std::vector<double> got = blurred(result);
+    double squares = 0, deltaE = 0;
+    for (std::size_t i = 0; i < ref.size(); i += 3) {
+        double a[3], b[3];
+        for (int c = 0; c < 3; ++c) {
+            const double d = toSrgb(ref[i + c]) - toSrgb(got[i + c]);
+            squares += d * d;
+        }
+        lab(&ref[i], a);
+        lab(&got[i], b);
+        deltaE += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+    }
+    std::printf("rms %7.3f  deltaE %7.3f  %s\n", std::sqrt(squares / static_cast<double>(ref.size())),
+                deltaE / (static_cast<double>(ref.size()) / 3), name.c_str());
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: kelvot-quality REFERENCE.png RESULT...\n"
+                 "       kelvot-quality --engine oklab|cielab|weighted-rgb DITHER REFERENCE.png\n");
+    return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--engine") {
+        if (argc != 5) return usage();
+        EngineSettings settings;
+        const std::string metric = argv[2];
+        if (metric == "oklab") settings.metric = EngineMetric::oklab;
+        else if (metric == "cielab") settings.metric = EngineMetric::cielab;
+        else if (metric == "weighted-rgb") settings.metric = EngineMetric::weightedRgb;
+        else return usage();
+        if (!parseEngineDither(argv[3], settings.dither)) return usage();
+        Picture ref;
+        if (!readPng(argv[4], ref)) return 1;
+        ArtBuffer art;
+        convertWithEngine(ref.data(), settings, art);
+        Picture drawn(engineSourceSize);
+        renderArtRgb(art, enginePaletteRgb(EnginePalette::colodore), drawn.data());
+        measure(blurred(ref), drawn, std::string("engine ") + argv[2] + " " + argv[3]);
+        return 0;
+    }
+    if (argc < 3) return usage();
+    Picture ref;
+    if (!readPng(argv[1], ref)) {
+        std::fprintf(stderr, "kelvot-quality: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    const std::vector<double> r = blurred(ref);
+    int status = 0;
+    for (int i = 2; i < argc; ++i) {
+        Picture result;
+        const std::string path = argv[i];
+        if (!(endsWith(path, ".png") ? readPng(path, result) : readC64(path, result))) {
+            std::fprintf(stderr, "kelvot-quality: cannot read %s\n", argv[i]);
+            status = 1;
+            continue;
+        }
+        measure(r, result, path);
+    }
+    return status;
+}
