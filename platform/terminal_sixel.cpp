@@ -7,7 +7,6 @@ namespace {
 // One colour's sixels in the band being built. Each colour gets its own
 // stretch of `text`, written column by column as the band is scanned once.
 struct ColourRun {
-    bool defined = false;  // its colour register is set in this image
     int band = -1;      // the band this state belongs to; another one resets it
     int nextX = 0;      // the first column not yet written
     char pending = 0;   // the sixel character of the run not yet written
@@ -89,16 +88,27 @@ void appendSixelImage(const std::uint8_t* image, int widthPx, int heightPx,
     const std::size_t stride = static_cast<std::size_t>(widthPx) + 16;
     if (s.text.size() < 256 * stride) s.text.resize(256 * stride);
     s.stride = stride;
-    for (ColourRun& r : s.runs) {
-        r.band = -1;
-        r.defined = false;
-    }
+    for (ColourRun& r : s.runs) r.band = -1;
 
     out += "\x1bP0;1q\"1;1;";
     appendNumber(static_cast<unsigned>(widthPx), out);
     out += ';';
     appendNumber(static_cast<unsigned>(heightPx), out);
+    // Every colour is defined before the first band: xterm gives a register
+    // defined after pixels were drawn the place of one already in use.
+    bool used[256] = {};
     const std::size_t pixels = static_cast<std::size_t>(widthPx) * heightPx;
+    for (std::size_t i = 0; i < pixels; ++i) used[image[i]] = true;
+    for (unsigned c = 0; c < 256; ++c) {
+        if (!used[c]) continue;
+        out += '#';
+        appendNumber(c, out);
+        out += ";2";
+        for (int k = 0; k < 3; ++k) {
+            out += ';';
+            appendNumber((rgb[c * 3 + k] * 100u + 127) / 255, out);
+        }
+    }
 
     // About one byte a pixel column and band for a busy picture: one growth at most.
     out.reserve(out.size() + pixels / 2);
@@ -145,19 +155,8 @@ void appendSixelImage(const std::uint8_t* image, int widthPx, int heightPx,
         for (int i = 0; i < s.bandColourCount; ++i) {
             ColourRun& r = s.runs[s.bandColours[i]];
             flush(r);  // the columns after its last one stay as they are
-            const unsigned c = s.bandColours[i];
             out += '#';
-            appendNumber(c, out);
-            // A colour is defined where it is first used (which selects it
-            // too), so only the colours the image has are sent.
-            if (!r.defined) {
-                r.defined = true;
-                out += ";2";
-                for (int k = 0; k < 3; ++k) {
-                    out += ';';
-                    appendNumber((rgb[c * 3 + k] * 100u + 127) / 255, out);
-                }
-            }
+            appendNumber(s.bandColours[i], out);
             out.append(r.start, static_cast<std::size_t>(r.end - r.start));
             out += '$';
         }

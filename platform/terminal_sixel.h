@@ -4,9 +4,9 @@
 // Layout of what is appended:
 //   ESC P 0;1 q          DCS, sixel data; pixels left at 0 keep what is there
 //   "1;1;W;H             raster attributes: square pixels, W x H
-//   per band of 6 rows:  for each colour in the band, #i (with ;2;r;g;b in
-//                        percent where the image first uses it, so only the
-//                        colours used are defined) and its sixels
+//   #i;2;r;g;b           one definition per colour index the image uses
+//                        (components in percent), all before the first band
+//   per band of 6 rows:  for each colour in the band, #i and its sixels
 //                        (run-length coded as !count), then $ (back to the
 //                        band's left edge); - ends the band
 //   ESC \                ST

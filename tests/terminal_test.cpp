@@ -858,6 +858,12 @@ TEST(TerminalDraw, SixelImageHoldsThePicturesOwnIndexesAndOnlyTheColoursUsed) {
             }
         }
         EXPECT_EQ(definitions, usedCount) << "only the colours used are defined, each once";
+        // xterm misplaces a register defined after pixels were drawn.
+        std::smatch lastDefinition;
+        for (auto it = std::sregex_iterator(data.begin(), data.end(), definition); it != std::sregex_iterator(); ++it)
+            lastDefinition = *it;
+        const std::size_t firstSixels = data.find_first_of("!?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", data.find('#'));
+        EXPECT_LT(static_cast<std::size_t>(lastDefinition.position(0)), firstSixels) << "every colour defined before the first band";
         free(indexes);
         free(colours);
     }
