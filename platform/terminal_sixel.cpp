@@ -98,7 +98,12 @@ void appendSixelImage(const std::uint8_t* image, int widthPx, int heightPx,
     // defined after pixels were drawn the place of one already in use.
     bool used[256] = {};
     const std::size_t pixels = static_cast<std::size_t>(widthPx) * heightPx;
-    for (std::size_t i = 0; i < pixels; ++i) used[image[i]] = true;
+    for (int y = 0; y < heightPx; ++y) {
+        const std::uint8_t* row = image + static_cast<std::size_t>(y) * widthPx;
+        // A scaled picture repeats rows; a repeated one has nothing new.
+        if (y > 0 && std::memcmp(row, row - widthPx, static_cast<std::size_t>(widthPx)) == 0) continue;
+        for (int x = 0; x < widthPx; ++x) used[row[x]] = true;
+    }
     for (unsigned c = 0; c < 256; ++c) {
         if (!used[c]) continue;
         out += '#';
