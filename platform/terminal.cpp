@@ -404,7 +404,7 @@ bool takeTerminalInfo(std::string& why) {
 }  // namespace
 
 const HostHooks terminalHooks = {terminalPresent, terminalWaitInput, terminalDelay, terminalTone,
-                                 terminalStop, true};
+                                 terminalStop, true, nullptr};  // the terminal's title is the user's
 
 bool terminalStart(std::string& why) {
     if (active) return true;

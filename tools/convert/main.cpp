@@ -1,5 +1,10 @@
 // kelvot-convert: the picture conversion of kelvot for scripts and batches.
+#include <limits.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +30,29 @@ struct Batch {
     std::size_t failed = 0;
     bool progressShown = false;
 };
+
+// The live preview is its own program, so that this one never links a
+// frontend: KELVOT_LIVE names it, else it lies beside this executable, else
+// where it was installed.
+[[noreturn]] void startLive(char** argv) {
+    std::string path;
+    if (const char* named = std::getenv("KELVOT_LIVE"); named && *named) {
+        path = named;
+    } else {
+        char self[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            std::string beside(self, static_cast<std::size_t>(n));
+            beside = beside.substr(0, beside.rfind('/') + 1) + "kelvot-live";
+            if (::access(beside.c_str(), X_OK) == 0) path = beside;
+        }
+        if (path.empty()) path = KELVOT_LIVE_PATH;
+    }
+    argv[0] = const_cast<char*>(path.c_str());
+    ::execv(path.c_str(), argv);
+    std::fprintf(stderr, "%s: cannot start the live preview %s: %s\n", program, path.c_str(), std::strerror(errno));
+    std::exit(1);
+}
 
 void clearProgress(Batch& batch) {
     if (batch.progressShown) std::fputs("\r\033[K", stderr);
@@ -58,6 +86,7 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", program, KELVOT_VERSION);
         return 0;
     }
+    if (options.live) startLive(argv);
     std::vector<ConvertJob> jobs;
     if (!planJobs(options, jobs, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());

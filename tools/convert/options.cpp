@@ -50,6 +50,9 @@ const char* const convertHelpText =
     "      --fit              letterbox other pictures instead of cropping them\n"
     "\n"
     "Running:\n"
+    "      --live             show one picture and steer the engine's settings with\n"
+    "                         single keys (h lists them); Enter writes the outputs,\n"
+    "                         Esc leaves without; both print the batch command line\n"
     "  -j, --jobs N           convert at most N inputs at a time (default: one per\n"
     "                         core)\n"
     "  -v, --verbose          name every file written\n"
@@ -60,6 +63,7 @@ const char* const convertHelpText =
     "  kelvot-convert photo.jpg                 writes photo.art beside it\n"
     "  kelvot-convert -d out/ --png out/ photos/*.jpg\n"
     "  kelvot-convert --format koala --fit logo.png -o logo.kla\n"
+    "  kelvot-convert --live photo.jpg          try settings by eye, then Enter\n"
     "\n"
     "Exit status: 0 when every input was converted, 1 when any failed, 2 for a\n"
     "wrong command line.\n";
@@ -100,6 +104,30 @@ bool parseHundredths(std::string_view text, long low, long high, long& value) {
 }
 }  // namespace
 
+bool convertOptionTakesValue(std::string_view name) {
+    // The options that take a value, one a line.
+    static const char* const valueOptions[][2] = {
+        {"-o", "--output"},
+        {"-d", "--output-dir"},
+        {"-f", "--format"},
+        {nullptr, "--png"},
+        {"-k", "--keys"},
+        {nullptr, "--method"},
+        {nullptr, "--palette"},
+        {nullptr, "--dither"},
+        {nullptr, "--dither-strength"},
+        {nullptr, "--brightness"},
+        {nullptr, "--contrast"},
+        {nullptr, "--saturation"},
+        {nullptr, "--gamma"},
+        {nullptr, "--background"},
+        {"-j", "--jobs"},
+    };
+    for (const auto& option : valueOptions)
+        if ((option[0] && name == option[0]) || name == option[1]) return true;
+    return false;
+}
+
 bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::string& error) {
     bool optionsEnded = false;
     bool keysGiven = false;
@@ -137,26 +165,7 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         auto is = [&](const char* shortName, const char* longName) {
             return (shortName && name == shortName) || name == longName;
         };
-        // The options that take a value, one a line.
-        static const char* const valueOptions[][2] = {
-            {"-o", "--output"},
-            {"-d", "--output-dir"},
-            {"-f", "--format"},
-            {nullptr, "--png"},
-            {"-k", "--keys"},
-            {nullptr, "--method"},
-            {nullptr, "--palette"},
-            {nullptr, "--dither"},
-            {nullptr, "--dither-strength"},
-            {nullptr, "--brightness"},
-            {nullptr, "--contrast"},
-            {nullptr, "--saturation"},
-            {nullptr, "--gamma"},
-            {nullptr, "--background"},
-            {"-j", "--jobs"},
-        };
-        bool takesValue = false;
-        for (const auto& option : valueOptions) takesValue = takesValue || is(option[0], option[1]);
+        const bool takesValue = convertOptionTakesValue(name);
         std::string value;
         if (takesValue) {
             if (hasInline) {
@@ -180,6 +189,8 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             options.version = true;
         } else if (is("-v", "--verbose")) {
             options.verbose = true;
+        } else if (is(nullptr, "--live")) {
+            options.live = true;
         } else if (is(nullptr, "--overwrite")) {
             options.overwrite = true;
         } else if (is(nullptr, "--fit")) {
@@ -274,6 +285,10 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
     }
     if (options.inputs.empty()) {
         error = "no input files";
+        return false;
+    }
+    if (options.live && options.inputs.size() > 1) {
+        error = "--live takes one input";
         return false;
     }
     if (!options.output.empty() && !options.outputDir.empty()) {

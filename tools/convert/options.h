@@ -1,6 +1,7 @@
 // The command line of kelvot-convert.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/convert/picture.h"
@@ -17,11 +18,15 @@ struct ConvertOptions {
     bool verbose = false;
     bool help = false;
     bool version = false;
+    bool live = false;  // steer the conversion by eye in kelvot-live
     unsigned jobs = 0;  // 0: one per core
     ConversionSettings conversion;
 };
 
 extern const char* const convertHelpText;
+
+// Whether the option `name` ("-o", "--png", ...) takes a value.
+bool convertOptionTakesValue(std::string_view name);
 
 // Fills `options` from argv. Returns false with a message on a usage error.
 bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::string& error);

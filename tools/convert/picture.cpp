@@ -310,24 +310,32 @@ void indexedBmpRgb(const BmpBuffer& bmp, std::vector<std::uint8_t>& rgb) {
         }
 }
 
+}  // namespace
+
+bool engineSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                     const ConversionSettings& settings, std::vector<std::uint8_t>& rgb, std::string& error) {
+    std::string decodeError;
+    if (decodeScaledImage(bytes.data(), bytes.size(), settings.fit, settings.maxPixels, rgb, decodeError)) return true;
+    if (inputKind(path, bytes) != InputKind::indexedBmp) {
+        error = decodeError;
+        return false;
+    }
+    auto bmp = std::make_unique<BmpBuffer>();
+    const int status = loadBmpReporting(path, bytes, *bmp);
+    if (status != 0) {
+        error = status == errReadPastEnd ? "truncated BMP (" + std::to_string(bytes.size()) + " bytes)"
+                                         : ioStatusText(status);
+        return false;
+    }
+    indexedBmpRgb(*bmp, rgb);
+    return true;
+}
+
+namespace {
 bool makeEnginePicture(const std::string& path, const std::vector<std::uint8_t>& bytes,
                        const ConversionSettings& settings, ConvertedPicture& picture, std::string& error) {
     std::vector<std::uint8_t> rgb;
-    std::string decodeError;
-    if (!decodeScaledImage(bytes.data(), bytes.size(), settings.fit, settings.maxPixels, rgb, decodeError)) {
-        if (picture.kind != InputKind::indexedBmp) {
-            error = decodeError;
-            return false;
-        }
-        auto bmp = std::make_unique<BmpBuffer>();
-        const int status = loadBmpReporting(path, bytes, *bmp);
-        if (status != 0) {
-            error = status == errReadPastEnd ? "truncated BMP (" + std::to_string(bytes.size()) + " bytes)"
-                                             : ioStatusText(status);
-            return false;
-        }
-        indexedBmpRgb(*bmp, rgb);
-    }
+    if (!engineSourceRgb(path, bytes, settings, rgb, error)) return false;
     EngineSettings engine = settings.engine;
     engine.background = settings.background;
     convertWithEngine(rgb.data(), engine, picture.art);

@@ -65,6 +65,12 @@ InputKind inputKind(std::string_view path, const std::vector<std::uint8_t>& byte
 bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes,
                  const ConversionSettings& settings, ConvertedPicture& picture, std::string& error);
 
+// The engine's 320 x 200 RGB source for an input that is not an .art
+// picture: decoded and scaled, or a BMP that only the program reads taken
+// from its colour table. Returns false with a message.
+bool engineSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                     const ConversionSettings& settings, std::vector<std::uint8_t>& rgb, std::string& error);
+
 // A picture of any size scaled to 320 x 200, 8-bit red, green, blue, row by
 // row: to fill (the longer side cropped, centred) or, with fit, letterboxed in
 // black. Returns false with a message when stb_image cannot read it.
