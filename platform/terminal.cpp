@@ -408,7 +408,6 @@ const HostHooks terminalHooks = {terminalPresent, terminalWaitInput, terminalDel
 
 bool terminalStart(std::string& why) {
     if (active) return true;
-    if (!takeTerminalInfo(why)) return false;
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     ttyOwned = fd >= 0;
     if (fd >= 0 && !isatty(fd)) {
@@ -423,6 +422,10 @@ bool terminalStart(std::string& why) {
     }
     if (tcgetattr(fd, &savedModes) != 0) {
         why = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+        if (ttyOwned) ::close(fd);
+        return false;
+    }
+    if (!takeTerminalInfo(why)) {
         if (ttyOwned) ::close(fd);
         return false;
     }
