@@ -158,6 +158,23 @@ TEST(Settings, ShortFileEndsWithError100BeforeTheTitleScreen) {
     EXPECT_EQ(std::system(("ls '" + dir.file("dump") + "' | grep -q txt").c_str()), 0) << "frames are dumped";
 }
 
+TEST(Settings, ASettingsFileThatIsNotARegularFileCountsAsAbsent) {
+    ::alarm(60);  // a FIFO read would wait for ever; the guard fails the test instead
+    for (bool fifo : {true, false}) {
+        TempDir dir(true);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(dir.file("kelvot.cfg").c_str(), 0644), 0);
+        else
+            ASSERT_EQ(::mkdir(dir.file("kelvot.cfg").c_str(), 0755), 0);
+        ProgramRun run = runKelvot("x{Esc}y");
+        EXPECT_EQ(run.status, 0) << (fifo ? "FIFO" : "folder");
+        EXPECT_FALSE(run.frames.empty()) << "the title screen came";
+        EXPECT_EQ(artName.str(), "noname");
+        EXPECT_EQ(artDir.str(), currentDirectory() + "/");
+    }
+    ::alarm(0);
+}
+
 TEST(Settings, ShortFileChangesNoStringBeforeTheError) {
     TempDir dir(true);
     // A complete first record, then the file ends inside the second.
