@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tools/convert/disk.h"
 #include "tools/convert/job.h"
 #include "tools/convert/options.h"
 
@@ -87,6 +88,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.live) startLive(argv);
+    // The disk image is checked before anything is written.
+    if (!checkDisk(options, error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 1;
+    }
     std::vector<ConvertJob> jobs;
     if (!planJobs(options, jobs, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
@@ -101,8 +107,13 @@ int main(int argc, char** argv) {
 
     Batch batch;
     std::atomic<std::size_t> next{0};
+    std::vector<JobOutcome> outcomes(jobs.size());
     auto work = [&] {
-        for (std::size_t i; (i = next++) < jobs.size();) report(batch, jobs[i], runJob(jobs[i], options), options.verbose);
+        for (std::size_t i; (i = next++) < jobs.size();) {
+            outcomes[i] = runJob(jobs[i], options);
+            report(batch, jobs[i], outcomes[i], options.verbose);
+            if (options.d64.empty()) outcomes[i] = JobOutcome{};  // nothing more needs it
+        }
     };
     std::vector<std::thread> threads;
     for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
@@ -125,5 +136,12 @@ int main(int argc, char** argv) {
     work();
     for (std::thread& t : threads) t.join();
     if (painter.joinable()) painter.join();
+    if (!options.d64.empty() && batch.failed < jobs.size()) {
+        if (!writeDisk(options, jobs, outcomes, error)) {
+            std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+            return 1;
+        }
+        if (options.verbose) std::fprintf(stderr, "disk -> %s\n", options.d64.c_str());
+    }
     return batch.failed == 0 ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 
 #include "tools/convert/picture.h"
 
-enum class OutputFormat { art, koala };
+enum class OutputFormat { art, koala, prg };
 
 struct ConvertOptions {
     std::vector<std::string> inputs;
@@ -14,6 +14,9 @@ struct ConvertOptions {
     std::string outputDir;  // -d
     std::string png;        // --png: a file, or a folder for several inputs
     OutputFormat format = OutputFormat::art;
+    std::string d64;       // --d64: a disk image that also gets every C64 file written
+    std::string diskName;  // --disk-name, as typed; empty: from the image's name
+    std::string diskId;    // --disk-id, as typed; empty: "KV"
     bool overwrite = false;
     bool verbose = false;
     bool help = false;

@@ -3,7 +3,9 @@
 // makes photographs look like themselves; and the interactive conversion,
 // Bmp Convert's own method, chosen by --method interactive or by --keys,
 // which the rest of this comment describes. Three kinds of input:
-//   - an .art picture (by its name): taken as it is, nothing is converted;
+//   - a C64 picture (by its name: .art, .kla, .koa, .prg): an .art, Koala or
+//     kelvot-convert program file (picture/c64file.h), taken as it is,
+//     nothing converted; a file in none of these layouts is refused;
 //   - a BMP whose header says 320 x 200, 8 bits, uncompressed: read by the
 //     program's own loadBmp and converted by the program's conversion pass,
 //     so the result is byte for byte what Bmp Convert gives;
@@ -25,7 +27,7 @@
 
 struct BmpBuffer;
 
-enum class InputKind { artPicture, indexedBmp, otherImage };
+enum class InputKind { artPicture /* any C64 picture file */, indexedBmp, otherImage };
 
 enum class ConversionMethod { engine, interactive };
 
@@ -56,7 +58,8 @@ struct ConvertedPicture {
 // ends the keys, as it ends the conversion.
 void applyConversionKeys(std::string_view keys, Palette& target, Palette& display);
 
-// The kind of an input, from its name (".art", any case) and its header.
+// The kind of an input, from its name (".art", ".kla", ".koa", ".prg", any
+// case) and its header.
 InputKind inputKind(std::string_view path, const std::vector<std::uint8_t>& bytes);
 
 // Fills `picture` from the input `path`, whose bytes are `bytes` (already

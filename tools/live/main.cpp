@@ -16,6 +16,7 @@
 #include "platform/graphics.h"
 #include "textui/keys.h"
 #include "textui/window.h"
+#include "tools/convert/disk.h"
 #include "tools/convert/job.h"
 #include "tools/convert/options.h"
 #include "tools/convert/picture.h"
@@ -90,6 +91,10 @@ int main(int argc, char** argv) {
                      program);
         return 2;
     }
+    if (!checkDisk(options, error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 1;
+    }
     std::vector<ConvertJob> jobs;
     if (!planJobs(options, jobs, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
@@ -161,6 +166,10 @@ int main(int argc, char** argv) {
                 continue;
             }
             outcome = runJob(planned[0], chosen);
+            if (outcome.ok && !chosen.d64.empty() && !writeDisk(chosen, planned, {outcome}, error)) {
+                showWriteError(error);
+                continue;
+            }
             if (outcome.ok) {
                 written = true;
                 break;
