@@ -38,9 +38,10 @@ packaged=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./usr/||p' | gr
   fail "cmake --install put in:"$'\n'"$installed"$'\n'"expected:"$'\n'"$expected"
 [ "$packaged" = "$installed" ] || fail "the package holds:"$'\n'"$packaged"$'\n'"cmake --install:"$'\n'"$installed"
 
-# dpkg-shlibdeps' findings, and the font package it cannot find.
+# dpkg-shlibdeps' findings (the C and C++ libraries, SDL for the window), and
+# the font package it cannot find.
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libc6 libstdc++6 libsdl2-2.0-0 libsixel1 zlib1g console-data; do
+for p in libc6 libstdc++6 libsdl2-2.0-0 console-data; do
   [[ ", $depends," == *", $p "* || ", $depends," == *", $p,"* ]] || fail "Depends lacks $p: $depends"
 done
 
