@@ -10,6 +10,9 @@
 #include <new>
 #include <system_error>
 
+#include "picture/c64prg.h"
+#include "picture/d64.h"
+#include "platform/files.h"
 #include "tools/convert/budget.h"
 #include "tools/convert/decode.h"
 #include "tools/convert/outfile.h"
@@ -19,10 +22,11 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string extensionFor(OutputFormat format) { return format == OutputFormat::koala ? ".kla" : ".art"; }
-
-bool isArtName(const std::string& path) {
-    return inputKind(path, std::vector<std::uint8_t>{}) == InputKind::artPicture;
+// A C64 picture input already in the layout of `format`: written again it
+// would be itself.
+bool isInFormat(const std::string& path, OutputFormat format) {
+    return inputKind(path, std::vector<std::uint8_t>{}) == InputKind::artPicture &&
+           hasExtension(path, extensionFor(format));
 }
 
 std::string besideInput(const std::string& input, const std::string& extension) {
@@ -48,7 +52,7 @@ bool hasOutputExtension(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return ext == ".art" || ext == ".kla" || ext == ".koa" || ext == ".png";
+    return ext == ".art" || ext == ".kla" || ext == ".koa" || ext == ".prg" || ext == ".png" || ext == ".d64";
 }
 
 // A folder the outputs go to: made when missing. An existing file, or a new
@@ -60,7 +64,8 @@ bool makeFolder(const std::string& path, const char* what, std::string& error) {
         error = std::string(what) + " '" + path + "' ends in / but is a file, not a folder";
         return false;
     }
-    if (path == "-" || (exists && !fs::is_directory(path, ec)) || (!exists && !endsInSlash(path) && hasOutputExtension(path))) {
+    if (path == "-" || (exists && !fs::is_directory(path, ec)) ||
+        (!exists && !endsInSlash(path) && hasOutputExtension(path))) {
         error = std::string(what) + " '" + path + "' names one file, but there are several inputs: give a folder";
         return false;
     }
@@ -79,7 +84,35 @@ std::string fileKey(const std::string& path) {
     fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
     return (ec ? fs::path(path).lexically_normal() : p).string();
 }
+
+// The file of `art` in `format`.
+std::vector<std::uint8_t> fileOf(const ArtBuffer& art, OutputFormat format) {
+    switch (format) {
+        case OutputFormat::koala: return koalaFile(art);
+        case OutputFormat::prg: return prgFile(art);
+        case OutputFormat::art: break;
+    }
+    return std::vector<std::uint8_t>(art.bytes, art.bytes + artFileSize);
+}
 }  // namespace
+
+std::string extensionFor(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::koala: return ".kla";
+        case OutputFormat::prg: return ".prg";
+        case OutputFormat::art: break;
+    }
+    return ".art";
+}
+
+std::size_t fileSizeFor(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::koala: return koalaFileSize;
+        case OutputFormat::prg: return prgFileSize;
+        case OutputFormat::art: break;
+    }
+    return artFileSize;
+}
 
 bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std::string& error) {
     const std::string extension = extensionFor(options.format);
@@ -103,9 +136,7 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
         return false;
     }
     std::string folder = options.outputDir;
-    if (several || endsInSlash(options.output)) {
-        if (!options.output.empty()) folder = options.output;
-    }
+    if ((several || endsInSlash(options.output)) && !options.output.empty()) folder = options.output;
     if (!folder.empty() && !makeFolder(folder, options.outputDir.empty() ? "-o" : "-d", error)) return false;
     // A name ending in "/" is a folder even for one input, made as -d makes one.
     const bool pngFolder = !options.png.empty() && (several || endsInSlash(options.png) || isFolder(options.png));
@@ -119,8 +150,8 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
     for (const std::string& input : options.inputs) {
         ConvertJob job;
         job.input = input;
-        // An .art input is only rendered or relaid: as an .art file it would be itself.
-        if (!(isArtName(input) && options.format == OutputFormat::art)) {
+        // A C64 input is only rendered or relaid: in its own layout it would be itself.
+        if (!isInFormat(input, options.format)) {
             if (!folder.empty()) job.output = inFolder(folder, input, extension);
             else if (!options.output.empty())
                 job.output = options.output != "-" && isFolder(options.output)
@@ -140,7 +171,27 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
             else if (!fresh)
                 job.conflict = "'" + *file + "' would be written twice (also from '" + at->second + "')";
         }
+        if (!options.d64.empty()) {
+            fs::path stem = fs::path(job.output.empty() || job.output == "-" ? (input == "-" ? "stdin" : input)
+                                                                            : job.output).filename();
+            job.diskName = petsciiName(stem.replace_extension().string());
+        }
         jobs.push_back(job);
+    }
+    if (!options.d64.empty()) {
+        const std::string key = fileKey(options.d64);
+        const auto read = inputs.find(key);
+        const auto written = writer.find(key);
+        if (read != inputs.end() || written != writer.end()) {
+            error = "--d64 '" + options.d64 + "' would replace " +
+                    (read != inputs.end() ? "the input '" + read->second + "'"
+                                          : "an output of '" + written->second + "'");
+            return false;
+        }
+        std::vector<std::string> names;
+        for (const ConvertJob& job : jobs) names.push_back(job.diskName);
+        makeNamesUnique(names);
+        for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].diskName = names[i];
     }
     return true;
 }
@@ -152,8 +203,9 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBu
         error = job.conflict;
         return outcome;
     }
-    if (job.output.empty() && job.png.empty()) {
-        error = "an .art picture is converted to nothing: give --png or --format koala";
+    const bool toDisk = !options.d64.empty();
+    if (job.output.empty() && job.png.empty() && !toDisk) {
+        error = "a C64 picture is converted to nothing in its own layout: give --png, --d64 or another --format";
         return outcome;
     }
     // Every output is checked, and made, before any is written: a failure
@@ -166,20 +218,17 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBu
         std::vector<std::uint8_t> bytes;
         if (!readInputFile(job.input, bytes, error)) return outcome;
         std::string ignored;
-        const bool known = readPictureHeader(bytes.data(), bytes.size(), header, ignored);
-        if (!known) header = PictureHeader{};
+        if (!readPictureHeader(bytes.data(), bytes.size(), header, ignored)) header = PictureHeader{};
         // The pixels decoded, the input, and about a megabyte for the conversion.
         BudgetShare share(budget, bytes.size() + decodingMemory(header) + (1u << 20));
         auto picture = std::make_unique<ConvertedPicture>();
         if (!makePicture(job.input, bytes, options.conversion, *picture, error)) return outcome;
-        std::vector<std::uint8_t>().swap(bytes);
         share.release();
 
         std::vector<std::uint8_t> file, png;
-        if (!job.output.empty()) {
-            if (options.format == OutputFormat::koala) file = koalaFile(picture->art);
-            else file.assign(picture->art.bytes, picture->art.bytes + artFileSize);
-        }
+        if (!job.output.empty()) file = fileOf(picture->art, options.format);
+        else if (toDisk) file = bytes;  // the input is the file in this layout
+        std::vector<std::uint8_t>().swap(bytes);
         if (!job.png.empty()) {
             png = encodePng(renderPicture(*picture));
             if (png.empty()) {
@@ -194,6 +243,7 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBu
                 return outcome;
             outcome.written.push_back(target);
         }
+        if (toDisk) outcome.diskFile = std::move(file);
     } catch (const std::bad_alloc&) {
         error = header.width > 0 ? outOfMemoryText(header.width, header.height) : "not enough memory to convert it";
         return outcome;
