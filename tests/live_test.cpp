@@ -287,6 +287,15 @@ TEST_F(LiveRun, ArtInputOnlyChangesItsPalette) {
     EXPECT_NE(png, readFile(file("colodore.png")));
 }
 
+// A C64 picture is never converted: the background the title names is its own.
+TEST_F(LiveRun, ArtInputNamesItsOwnBackground) {
+    ASSERT_EQ(0, runIn(dir.path, {"in.png", "--background", "6", "-o", "pic.art"}).status);
+    const std::string dump = file("dump");
+    const ToolRun run = live(dir.path, "{Esc}", {"pic.art", "--png", "live.png"}, {"KELVOT_DUMP=" + dump});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_NE(std::string::npos, fileText(dump + "/events.log").find(", background auto (6)\n"));
+}
+
 // Frames: 0 the picture, 1 the source, 2 the picture, 3 the error map.
 TEST_F(LiveRun, SourceFlipAndErrorMapAreDrawn) {
     const std::string dump = file("dump");

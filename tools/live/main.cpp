@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
         auto picture = std::make_unique<ConvertedPicture>();
         makePicture(input, bytes, options.conversion, *picture, error);
         *art = picture->art;
+        // Never converted, so the background the help and title name is the picture's own.
+        stats->background = art->bytes[artBackgroundColor] & 15;
     }
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s: %s\n", program, input.c_str(), error.c_str());
