@@ -57,14 +57,17 @@ void showHelp(const LiveState& state, const EngineStats& stats, const std::strin
     setGraphicsMode(0);
 }
 
-void showWriteError(const std::string& message) {
+// `written` names what was written all the same (the outputs, when only the
+// disk image failed), or is empty.
+void showWriteError(const std::string& message, const std::string& written = "") {
     restoreTextMode();
     fillScreen(176, 15);
     TextWindow window;
     openWindow(4, 12, 75, 13, 78, " Error ", window);
     writeText(" " + message.substr(0, 70));
     newLine();
-    writeText(" Nothing written. Press any key...");
+    writeText(written.empty() ? std::string(" Nothing written. Press any key...")
+                              : " Written: " + written.substr(0, 40) + ". Press any key...");
     pauseForKey();
     closeWindow(window);
     setGraphicsMode(0);
@@ -169,7 +172,7 @@ int main(int argc, char** argv) {
             }
             outcome = runJob(planned[0], chosen);
             if (outcome.ok && !chosen.d64.empty() && !writeDisk(chosen, planned, {outcome}, error)) {
-                showWriteError(error);
+                showWriteError(error, outputNames(planned[0]));
                 continue;
             }
             if (outcome.ok) {
