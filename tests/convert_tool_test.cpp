@@ -1,7 +1,6 @@
 // kelvot-convert, run as a subprocess on small pictures, and checked against
 // the interactive conversion and drawArt.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stb_image_write.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -66,26 +65,6 @@ int linesNaming(const std::string& err, const std::string& name) {
         start = end + 1;
     }
     return n;
-}
-
-struct Rgb8 {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;  // red, green, blue, row by row
-    const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
-};
-
-Rgb8 readPng(const std::string& path) {
-    Rgb8 picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.pixels = std::move(pixels);
-    return picture;
 }
 
 // A picture of w x h pixels with colour f(x, y), as an RGB buffer for stb.

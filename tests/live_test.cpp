@@ -2,7 +2,6 @@
 // run through kelvot-convert --live with key scripts on the headless frontend,
 // checked against plain kelvot-convert with the command line it printed.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stb_image_write.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -102,25 +101,6 @@ std::vector<std::string> shellWords(const std::string& line) {
     }
     if (inWord) words.push_back(word);
     return words;
-}
-
-struct Rgb8 {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;
-    const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
-};
-
-Rgb8 readPng(const std::string& path) {
-    Rgb8 picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) return Rgb8{};
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    return picture;
 }
 
 // The test picture, 320 x 200 so nothing is scaled: the left half smooth

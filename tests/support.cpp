@@ -1,6 +1,7 @@
 #include "tests/support.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,4 +174,18 @@ std::vector<std::uint8_t> photoLikeBmpFile() {
             int level = ((x + y) / 16 + static_cast<int>(noise)) % 32;
             return static_cast<std::uint8_t>(hue * 32 + level);
         });
+}
+
+Rgb8 readPng(const std::string& path) {
+    Rgb8 picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.pixels = std::move(pixels);
+    return picture;
 }
