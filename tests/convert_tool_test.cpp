@@ -22,37 +22,8 @@
 namespace {
 const char* const tool = KELVOT_BUILD_DIR "/kelvot-convert";
 
-struct ToolRun {
-    int status = -1;
-    std::string err;
-};
-
-// Runs kelvot-convert with `args` in `dir`; standard error is kept, standard
-// output dropped.
-ToolRun runTool(const std::vector<std::string>& args, const std::string& dir) {
-    const std::string errPath = dir + "/.tool-stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(tool)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(tool, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ToolRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const std::vector<std::uint8_t> err = readFile(errPath);
-    run.err.assign(err.begin(), err.end());
-    ::unlink(errPath.c_str());
-    return run;
-}
+// Runs kelvot-convert with `args` in `dir`.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& dir) { return runProgram(tool, args, dir); }
 
 // Lines of standard error that mention `name`.
 int linesNaming(const std::string& err, const std::string& name) {

@@ -27,43 +27,10 @@
 namespace {
 const char* const convertTool = KELVOT_BUILD_DIR "/kelvot-convert";
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs `tool` with `args` in `dir`, the headless frontend and `env` added.
+// Runs kelvot-convert in `dir` on the headless frontend, `env` added.
 ToolRun runIn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-          bool ownSession = false) {
-    const std::string outPath = dir + "/.out", errPath = dir + "/.err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (ownSession) ::setsid();  // no controlling terminal
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::setenv("KELVOT_FRONTEND", "headless", 1);
-        ::setenv("KELVOT_SOUND", "off", 1);
-        ::unsetenv("KELVOT_LIVE");
-        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(convertTool)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(convertTool, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ToolRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const std::vector<std::uint8_t> out = readFile(outPath), err = readFile(errPath);
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    return run;
+              bool ownSession = false) {
+    return runProgram(convertTool, args, dir, env, ownSession);
 }
 
 ToolRun live(const std::string& dir, const std::string& keys, const std::vector<std::string>& args,

@@ -189,3 +189,38 @@ Rgb8 readPng(const std::string& path) {
     picture.pixels = std::move(pixels);
     return picture;
 }
+
+ToolRun runProgram(const char* path, const std::vector<std::string>& args, const std::string& dir,
+                   const std::vector<std::string>& env, bool ownSession) {
+    const std::string outPath = dir + "/.tool-stdout", errPath = dir + "/.tool-stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (ownSession) ::setsid();
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("KELVOT_FRONTEND", "headless", 1);
+        ::setenv("KELVOT_SOUND", "off", 1);
+        ::unsetenv("KELVOT_LIVE");
+        for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(path)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(path, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ToolRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::vector<std::uint8_t> out = readFile(outPath), err = readFile(errPath);
+    run.out.assign(out.begin(), out.end());
+    run.err.assign(err.begin(), err.end());
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return run;
+}
