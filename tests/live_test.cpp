@@ -554,6 +554,7 @@ TEST_F(LiveRun, StartsOnlyWithLiveAndFailsClearly) {
                                  {"KELVOT_FRONTEND=terminal", "KELVOT_LIVE=" KELVOT_BUILD_DIR "/kelvot-live"}, true);
     EXPECT_EQ(1, noTerminal.status);
     EXPECT_NE(std::string::npos, noTerminal.err.find("cannot start the terminal frontend")) << noTerminal.err;
+    EXPECT_EQ(0u, noTerminal.err.find("kelvot-live: ")) << noTerminal.err;
     EXPECT_NE(0, ::access(file("t.art").c_str(), F_OK));
 
     for (const std::vector<std::string>& wrong :
