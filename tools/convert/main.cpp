@@ -33,8 +33,9 @@ struct Batch {
 };
 
 // The live preview is its own program, so that this one never links a
-// frontend: KELVOT_LIVE names it, else it lies beside this executable, else
-// where it was installed.
+// frontend: KELVOT_LIVE names it, else it lies beside this executable (the
+// build tree), else where it is installed relative to this one (any install
+// prefix), else where it was meant to be installed.
 [[noreturn]] void startLive(char** argv) {
     std::string path;
     if (const char* named = std::getenv("KELVOT_LIVE"); named && *named) {
@@ -43,9 +44,14 @@ struct Batch {
         char self[PATH_MAX];
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         if (n > 0) {
-            std::string beside(self, static_cast<std::size_t>(n));
-            beside = beside.substr(0, beside.rfind('/') + 1) + "kelvot-live";
-            if (::access(beside.c_str(), X_OK) == 0) path = beside;
+            std::string folder(self, static_cast<std::size_t>(n));
+            folder.erase(folder.rfind('/') + 1);
+            for (const std::string& candidate : {folder + "kelvot-live", folder + KELVOT_LIVE_FROM_BIN}) {
+                if (::access(candidate.c_str(), X_OK) == 0) {
+                    path = candidate;
+                    break;
+                }
+            }
         }
         if (path.empty()) path = KELVOT_LIVE_PATH;
     }
