@@ -234,6 +234,16 @@ TEST_F(LiveRun, ArtInputOnlyChangesItsPalette) {
     EXPECT_NE(png, readFile(file("colodore.png")));
 }
 
+// The output folder is made for Enter, and taken away again on Esc.
+TEST_F(LiveRun, EscLeavesNoOutputFolderBehind) {
+    const ToolRun esc = live(dir.path, "{Esc}", {"in.png", "-d", "new/sub"});
+    ASSERT_EQ(0, esc.status) << esc.err;
+    EXPECT_NE(0, ::access(file("new").c_str(), F_OK));
+    const ToolRun enter = live(dir.path, "{Enter}", {"in.png", "-d", "made"});
+    ASSERT_EQ(0, enter.status) << enter.err;
+    EXPECT_EQ(artFileSize, readFile(file("made/in.art")).size());
+}
+
 // A disk image that cannot be written after the outputs were: the error
 // says what was written all the same.
 TEST_F(LiveRun, FailedDiskSaysTheOutputsWereWritten) {

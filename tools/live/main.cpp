@@ -3,6 +3,8 @@
 // shows the picture in the window or the terminal, and on Enter writes the
 // outputs through kelvot-convert's own job, so the files are the batch's.
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -24,6 +26,29 @@
 
 namespace {
 const char* const program = "kelvot-live";
+
+// The folders the output folder made, deepest first: taken away again when
+// the preview ends without writing (Esc, a failure, a frontend that cannot
+// start), so that nothing is left behind. Only empty ones go.
+std::vector<std::filesystem::path> madeFolders;
+bool outputsWritten = false;
+
+std::vector<std::filesystem::path> missingFolders(const std::string& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (std::filesystem::path p = std::filesystem::absolute(folder, ec).lexically_normal();
+         !ec && !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    return missing;
+}
+
+void removeMadeFolders() {
+    if (outputsWritten) return;
+    std::error_code ec;
+    for (const std::filesystem::path& p : madeFolders) std::filesystem::remove(p, ec);
+}
 
 bool readWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -99,6 +124,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<ConvertJob> jobs;
+    if (!options.outputDir.empty()) {
+        madeFolders = missingFolders(options.outputDir);
+        std::atexit(removeMadeFolders);
+    }
     if (!planJobs(options, jobs, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
@@ -176,7 +205,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (outcome.ok) {
-                written = true;
+                written = outputsWritten = true;
                 break;
             }
             showWriteError(outcome.message);
