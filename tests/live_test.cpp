@@ -260,13 +260,18 @@ TEST_F(LiveRun, FailedDiskSaysTheOutputsWereWritten) {
     EXPECT_EQ(std::string::npos, error.find("Nothing written"));
 }
 
-// A C64 picture is never converted: the background the title names is its own.
+// A C64 picture is never converted: the background the title names is its
+// own, and the keys of settings it does not use change nothing.
 TEST_F(LiveRun, ArtInputNamesItsOwnBackground) {
     ASSERT_EQ(0, runIn(dir.path, {"in.png", "--background", "6", "-o", "pic.art"}).status);
     const std::string dump = file("dump");
-    const ToolRun run = live(dir.path, "{Esc}", {"pic.art", "--png", "live.png"}, {"KELVOT_DUMP=" + dump});
+    const ToolRun run = live(dir.path, "bag{Esc}", {"pic.art", "--png", "live.png"}, {"KELVOT_DUMP=" + dump});
     ASSERT_EQ(0, run.status) << run.err;
-    EXPECT_NE(std::string::npos, fileText(dump + "/events.log").find(", background auto (6)\n"));
+    EXPECT_EQ("kelvot-convert pic.art --png live.png\n", run.out);
+    const std::string log = fileText(dump + "/events.log");
+    EXPECT_NE(std::string::npos, log.find("brightness 100%, contrast 100%, saturation 100%, gamma 1.00, background auto (6)\n"))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("background 0"));
 }
 
 // Frames: 0 the picture, 1 the source, 2 the picture, 3 the error map.

@@ -188,6 +188,13 @@ int main(int argc, char** argv) {
             scan = ch == 0 ? readKey() : 0;
         }
         const LiveAction action = applyLiveKey(state, ch, scan);
+        if (isArt) {
+            // Only the palette a C64 picture is shown in can change: the
+            // other settings would be shown and printed but never used.
+            const EnginePalette palette = state.settings.palette;
+            state.settings = state.start;
+            state.settings.palette = palette;
+        }
         if (action == LiveAction::convert) convert = true;
         if (action == LiveAction::help) showHelp(state, *stats, outputs);
         if (action == LiveAction::quit) break;
