@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +233,24 @@ TEST_F(LiveRun, ArtInputOnlyChangesItsPalette) {
     EXPECT_EQ(png, readFile(file("batch.png")));
     ASSERT_EQ(0, runIn(dir.path, {"pic.art", "--png", "colodore.png"}).status);
     EXPECT_NE(png, readFile(file("colodore.png")));
+}
+
+// Inputs that are no picture end with a message and status 1, never a crash.
+TEST_F(LiveRun, UnreadableInputsAreRefusedClearly) {
+    ASSERT_EQ(0, ::mkdir(file("folder.png").c_str(), 0755));
+    const struct {
+        const char* input;
+        const char* message;
+    } cases[] = {
+        {"folder.png", "kelvot-live: folder.png: is a folder, not a picture\n"},
+        {"absent.png", "kelvot-live: absent.png: cannot be read (No such file or directory)\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = live(dir.path, "{Enter}", {c.input});
+        EXPECT_EQ(1, run.status) << c.input;
+        EXPECT_EQ(c.message, run.err);
+        EXPECT_EQ("", run.out);
+    }
 }
 
 // The output folder is made for Enter, and taken away again on Esc.

@@ -2,8 +2,10 @@
 // `kelvot-convert --live IN [OPTION]...`. It reads the same command line,
 // shows the picture in the window or the terminal, and on Enter writes the
 // outputs through kelvot-convert's own job, so the files are the batch's.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,10 +52,25 @@ void removeMadeFolders() {
     for (const std::filesystem::path& p : madeFolders) std::filesystem::remove(p, ec);
 }
 
-bool readWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {
+// The input's bytes, or false with the reason. A read error (a folder, a
+// failing device) comes as an exception from the stream buffer.
+bool readWhole(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "is a folder, not a picture";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in) {
+        error = std::string("cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        in.setstate(std::ios::badbit);
+    }
+    if (in.bad()) error = "cannot be read";
     return !in.bad();
 }
 
@@ -141,10 +158,8 @@ int main(int argc, char** argv) {
     // An .art input is shown as it is: only the palette it is shown in (and
     // written to a PNG in) changes.
     bool isArt = false;
-    if (!readWhole(input, bytes)) {
-        error = "cannot be read";
-    } else if (liveSourceRgb(input, bytes, options, rgb, error) &&
-               inputKind(input, bytes) == InputKind::artPicture) {
+    if (readWhole(input, bytes, error) && liveSourceRgb(input, bytes, options, rgb, error) &&
+        inputKind(input, bytes) == InputKind::artPicture) {
         isArt = true;
         auto picture = std::make_unique<ConvertedPicture>();
         makePicture(input, bytes, options.conversion, *picture, error);
