@@ -61,7 +61,12 @@ bool endsWith(const std::string& s, const char* tail) {
 // layout) drawn in colodore.
 bool readC64(const std::string& path, Picture& out) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes;
+    try {  // a read error (a folder) comes as an exception from the stream buffer
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return false;
+    }
     const C64Layout layout = c64Layout(bytes.data(), bytes.size());
     if (layout == C64Layout::none) return false;
     ArtBuffer art;
