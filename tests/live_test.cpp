@@ -235,7 +235,8 @@ TEST_F(LiveRun, ArtInputOnlyChangesItsPalette) {
     EXPECT_NE(png, readFile(file("colodore.png")));
 }
 
-// Inputs that are no picture end with a message and status 1, never a crash.
+// Inputs that are no picture end with a message and status 1, never a crash
+// or a read without end.
 TEST_F(LiveRun, UnreadableInputsAreRefusedClearly) {
     ASSERT_EQ(0, ::mkdir(file("folder.png").c_str(), 0755));
     const struct {
@@ -244,6 +245,7 @@ TEST_F(LiveRun, UnreadableInputsAreRefusedClearly) {
     } cases[] = {
         {"folder.png", "kelvot-live: folder.png: is a folder, not a picture\n"},
         {"absent.png", "kelvot-live: absent.png: cannot be read (No such file or directory)\n"},
+        {"/dev/zero", "kelvot-live: /dev/zero: too large (more than 256 MiB)\n"},  // as the batch limits it
     };
     for (const auto& c : cases) {
         const ToolRun run = live(dir.path, "{Enter}", {c.input});

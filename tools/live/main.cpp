@@ -8,7 +8,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +54,7 @@ void removeMadeFolders() {
 // The input's bytes, or false with the reason. A read error (a folder, a
 // failing device) comes as an exception from the stream buffer.
 bool readWhole(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    error.clear();
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         error = "is a folder, not a picture";
@@ -65,13 +65,22 @@ bool readWhole(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
         error = std::string("cannot be read (") + std::strerror(errno) + ")";
         return false;
     }
+    // In pieces up to the batch's limit, so that an endless device ends too.
+    constexpr std::size_t limit = 256u << 20, piece = 1u << 20;
+    bytes.clear();
     try {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        while (in && bytes.size() <= limit) {
+            const std::size_t at = bytes.size();
+            bytes.resize(at + piece);
+            in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(piece));
+            bytes.resize(at + static_cast<std::size_t>(in.gcount()));
+        }
     } catch (const std::exception&) {
         in.setstate(std::ios::badbit);
     }
     if (in.bad()) error = "cannot be read";
-    return !in.bad();
+    else if (bytes.size() > limit) error = "too large (more than 256 MiB)";
+    return error.empty();
 }
 
 std::string outputNames(const ConvertJob& job) {
