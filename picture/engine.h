@@ -81,6 +81,11 @@ bool parseEngineDither(std::string_view name, EngineDither& dither);
 void convertWithEngine(const std::uint8_t* rgb, const EngineSettings& settings, ArtBuffer& art,
                        EngineStats* stats = nullptr);
 
+// The colour code (0..15) of every pixel of the picture as the C64 shows it:
+// 320 x 200 codes, row by row, each multicolour pixel two pixels wide
+// (engineWidth * engineHeight bytes into `codes`).
+void renderArtCodes(const ArtBuffer& art, std::uint8_t* codes);
+
 // The picture as the C64 shows it in `palette`: 320 x 200 pixels of 8-bit
 // red, green, blue, row by row, each multicolour pixel two pixels wide
 // (engineSourceSize bytes into `out`).

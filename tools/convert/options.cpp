@@ -116,6 +116,13 @@ bool parseHundredths(std::string_view text, long low, long high, long& value) {
     value = v;
     return true;
 }
+
+// Characters, not bytes: the disk holds a UTF-8 sequence as one PETSCII "-".
+std::size_t characterCount(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
 }  // namespace
 
 bool convertOptionTakesValue(std::string_view name) {
@@ -221,13 +228,13 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         } else if (is(nullptr, "--d64")) {
             options.d64 = value;
         } else if (is(nullptr, "--disk-name")) {
-            if (value.empty() || value.size() > 16) {
+            if (value.empty() || characterCount(value) > 16) {
                 error = "--disk-name takes 1 to 16 characters, not '" + value + "'";
                 return false;
             }
             options.diskName = value;
         } else if (is(nullptr, "--disk-id")) {
-            if (value.size() != 2) {
+            if (characterCount(value) != 2) {
                 error = "--disk-id takes two characters, not '" + value + "'";
                 return false;
             }
