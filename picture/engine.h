@@ -41,6 +41,10 @@ struct EngineSettings {
     EnginePalette palette = EnginePalette::colodore;
     EngineDither dither = EngineDither::floyd;  // the default measures best
     int ditherStrength = 100;  // percent, 0..100
+    // Passes of refinement after error diffusion (floyd, atkinson, sierra):
+    // each pair takes whichever of its cell's colours lowers the error seen
+    // from a viewing distance. 0 leaves the dither as it is.
+    int refine = 8;
     int brightness = 100;      // percent, 100 = unchanged
     int contrast = 100;        // percent, 100 = unchanged
     int saturation = 100;      // percent, 100 = unchanged
@@ -54,6 +58,7 @@ constexpr int engineMinPercent = 0;
 constexpr int engineMaxPercent = 400;
 constexpr int engineMinGamma = 10;   // 0.10
 constexpr int engineMaxGamma = 400;  // 4.00
+constexpr int engineMaxRefine = 16;
 
 // What a conversion measured, for the live preview's error map, the tests
 // and the quality tools. The error is the CIELAB distance (1976) between the
