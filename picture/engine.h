@@ -41,16 +41,16 @@ struct EngineSettings {
     EnginePalette palette = EnginePalette::colodore;
     EngineDither dither = EngineDither::floyd;  // the default measures best
     int ditherStrength = 100;  // percent, 0..100
-    // Passes of refinement after error diffusion (floyd, atkinson, sierra):
-    // each pair takes whichever of its cell's colours lowers the error seen
-    // from a viewing distance. 0 leaves the dither as it is.
-    int refine = 8;
     int brightness = 100;      // percent, 100 = unchanged
     int contrast = 100;        // percent, 100 = unchanged
     int saturation = 100;      // percent, 100 = unchanged
     int gamma = 100;           // hundredths: 100 = 1.00, unchanged
     int background = -1;       // 0..15 forces it; -1 searches all 16
     EngineMetric metric = EngineMetric::cielab;
+    // Passes of refinement after error diffusion (floyd, atkinson, sierra):
+    // each pair, and then each cell's set of colours, changes wherever that
+    // lowers the error seen from a viewing distance; 0 keeps the plain dither.
+    int refine = 2;
 };
 
 // Limits the command line and the live preview keep to.
