@@ -2,10 +2,10 @@
 //
 // Error diffusion runs over the whole picture in one serpentine pass, so the
 // error crosses cell edges; it is taken in linear light, where pixels mix.
-// Ordered dithering follows Knoll's pattern method: each pair's plan is the
-// run of colours that error diffusion on that one colour would give, ordered
-// by luminance, and the threshold picks one of them.
+// Ordered dithering draws each pair as the nearest mix of two of its cell's
+// colours in a proportion the threshold matrix can show.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "picture/engine_parts.h"
@@ -108,57 +108,79 @@ void bayerMatrix(int n, int* m) {
             }
 }
 
-constexpr int maxPlan = 64;
-
+// Ordered dithering mixes two of the cell's colours: every pair of them in
+// every proportion the matrix can draw is worked out once per cell, in
+// linear light, and each pixel takes the mix nearest its own colour; the
+// threshold then picks the darker colour of the two for the mix's share of
+// the matrix. Knoll's plans of up to four colours per pixel measured no
+// better in RGB and worse in CIELAB, at several times the cost.
 void ordered(EngineWork& work, int n, float strength) {
     int matrix[64];
     bayerMatrix(n, matrix);
     const int levels = n * n;
-    const int plan = std::min(levels, maxPlan);
-    for (int y = 0; y < engineHeight; ++y)
-        for (int x = 0; x < enginePairsWide; ++x) {
-            const int p = y * enginePairsWide + x;
-            const std::uint8_t* colours = cellColours(work, x, y);
-            int count[4] = {};
-            float e[3] = {};
-            for (int i = 0; i < plan; ++i) {
-                float attempt[3], per[3];
-                for (int c = 0; c < 3; ++c) attempt[c] = std::clamp(work.lin[p][c] + e[c] * strength, 0.0f, 1.0f);
-                const int slot = i == 0 ? -1 : 0;
-                int chosen;
-                if (slot < 0) {
-                    // The first step is the pair's plain nearest colour.
-                    chosen = 0;
-                    for (int s = 1; s < 4; ++s)
-                        if (work.dist[p][colours[s]] < work.dist[p][colours[chosen]]) chosen = s;
-                } else {
-                    linearToPerceptual(work.metric, attempt, per);
-                    chosen = nearestSlot(work, colours, per);
+    // With 64 proportions, every fourth is measured, then those beside the
+    // nearest: along the line between two colours the distance falls to
+    // one least and rises again.
+    const int step = std::max(1, levels / 16);
+    for (int cell = 0; cell < engineCells; ++cell) {
+        const std::uint8_t* colours = work.colours[cell];
+        // Per pair of colours, darker first: the mix with k of `levels`
+        // parts of the darker (k = 1 .. levels - 1) in mixPer[pair][k].
+        float mixPer[6][65][3];
+        std::uint8_t dark[6], bright[6];
+        int pairs = 0;
+        for (int i = 0; i < 4; ++i)
+            for (int j = i + 1; j < 4; ++j) {
+                int a = colours[i], b = colours[j];
+                if (a == b) continue;
+                if (work.palLum[a] > work.palLum[b] || (work.palLum[a] == work.palLum[b] && a > b)) std::swap(a, b);
+                for (int k = 1; k < levels; ++k) {
+                    float mix[3];
+                    const float t = static_cast<float>(k) / levels;
+                    for (int c = 0; c < 3; ++c) mix[c] = t * work.palLin[a][c] + (1.0f - t) * work.palLin[b][c];
+                    linearToPerceptual(work.metric, mix, mixPer[pairs][k]);
                 }
-                ++count[chosen];
-                for (int c = 0; c < 3; ++c) e[c] += work.lin[p][c] - work.palLin[colours[chosen]][c];
-                if (count[chosen] == i + 1 && e[0] == 0.0f && e[1] == 0.0f && e[2] == 0.0f) {
-                    // An exact colour: every further step repeats it.
-                    count[chosen] = plan;
-                    break;
-                }
+                dark[pairs] = static_cast<std::uint8_t>(a), bright[pairs++] = static_cast<std::uint8_t>(b);
             }
-            int slots[4] = {0, 1, 2, 3};
-            std::sort(slots, slots + 4, [&](int a, int b) {
-                const float la = work.palLum[colours[a]], lb = work.palLum[colours[b]];
-                return la != lb ? la < lb : a < b;
-            });
-            const int threshold = matrix[(y % n) * n + x % n] * plan / levels;
-            int chosen = slots[3], sum = 0;
-            for (int s : slots) {
-                sum += count[s];
-                if (threshold < sum) {
-                    chosen = s;
-                    break;
+        const int q = cell % 40, s = cell / 40;
+        for (int y = 8 * s; y < 8 * s + 8; ++y)
+            for (int x = 4 * q; x < 4 * q + 4; ++x) {
+                const int p = y * enginePairsWide + x;
+                // The nearest pure colour first: an exact colour stays exact.
+                int code = colours[0];
+                for (int k = 1; k < 4; ++k)
+                    if (work.dist[p][colours[k]] < work.dist[p][code]) code = colours[k];
+                float best = work.dist[p][code];
+                int chosen = -1, share = 0;
+                for (int m = 0; m < pairs; ++m) {
+                    float nearest = best;
+                    int at = -1;
+                    for (int k = step; k < levels; k += step) {
+                        const float d = squaredDistance(work.per[p], mixPer[m][k]);
+                        if (d < nearest) nearest = d, at = k;
+                    }
+                    // Beside the nearest one; when a pure colour was nearer
+                    // than all, beside both ends.
+                    const int around[2] = {at < 0 ? 0 : at, levels};
+                    for (int e = 0; e < (at < 0 ? 2 : 1); ++e)
+                        for (int k = std::max(around[e] - step + 1, 1); k <= std::min(around[e] + step - 1, levels - 1); ++k) {
+                            if (k % step == 0) continue;
+                            const float d = squaredDistance(work.per[p], mixPer[m][k]);
+                            if (d < nearest) nearest = d, at = k;
+                        }
+                    if (at >= 0 && nearest < best) best = nearest, chosen = m, share = at;
                 }
+                if (chosen >= 0) {
+                    // Below full strength the mix leans to its larger part.
+                    if (strength < 1.0f) {
+                        const float whole = 2 * share >= levels ? static_cast<float>(levels) : 0.0f;
+                        share = static_cast<int>(std::lround(share * strength + whole * (1.0f - strength)));
+                    }
+                    code = matrix[(y % n) * n + x % n] < share ? dark[chosen] : bright[chosen];
+                }
+                work.code[p] = static_cast<std::uint8_t>(code);
             }
-            work.code[p] = colours[chosen];
-        }
+    }
 }
 }  // namespace
 
