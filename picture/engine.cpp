@@ -140,13 +140,12 @@ void convertWithEngine(const std::uint8_t* rgb, const EngineSettings& settings, 
     prepareSource(work, rgb, set, dithered);
     if (dithered) ditherFreely(work);
     const int background = searchBackground(work, set.background, dithered);
-    // Trying a cell's ranked sets with error diffusion pays for plain error
-    // diffusion only: refinement tries sets itself, and ordered dithering
-    // (which mixes differently) measured as well with the best ranked set.
+    // Refinement finds the mixes itself: the cell's set is simply the best
+    // ranked one (trying the others dithered gained nothing after it).
     const bool diffusion = set.dither == EngineDither::floyd || set.dither == EngineDither::atkinson ||
                            set.dither == EngineDither::sierra;
     const bool refined = dithered && diffusion && set.refine > 0;
-    chooseCellColours(work, background, dithered && diffusion && !refined, set.ditherStrength);
+    chooseCellColours(work, background, dithered && !refined, set.ditherStrength);
     ditherPicture(work, set.dither, set.ditherStrength);
     if (refined) refinePicture(work, set.refine, set.ditherStrength);
 

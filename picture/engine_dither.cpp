@@ -2,10 +2,10 @@
 //
 // Error diffusion runs over the whole picture in one serpentine pass, so the
 // error crosses cell edges; it is taken in linear light, where pixels mix.
-// Ordered dithering draws each pair as the nearest mix of two of its cell's
-// colours in a proportion the threshold matrix can show.
+// Ordered dithering follows Knoll's pattern method: each pair's plan is the
+// run of colours that error diffusion on that one colour would give, ordered
+// by luminance, and the threshold picks one of them.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "picture/engine_parts.h"
@@ -108,79 +108,122 @@ void bayerMatrix(int n, int* m) {
             }
 }
 
-// Ordered dithering mixes two of the cell's colours: every pair of them in
-// every proportion the matrix can draw is worked out once per cell, in
-// linear light, and each pixel takes the mix nearest its own colour; the
-// threshold then picks the darker colour of the two for the mix's share of
-// the matrix. Knoll's plans of up to four colours per pixel measured no
-// better in RGB and worse in CIELAB, at several times the cost.
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+
+// The CIELAB lightness-curve of four values at once (a first guess of the
+// cube root from the bits, then two Newton steps, as engineCubeRoot).
+inline F4 labF4(F4 t) {
+    I4 bits;
+    std::memcpy(&bits, &t, 16);
+    const F4 third = __builtin_convertvector(bits, F4) * (1.0f / 3.0f);
+    bits = __builtin_convertvector(third, I4) + 709921077;
+    F4 y;
+    std::memcpy(&y, &bits, 16);
+    const F4 safe = t > 0.0f ? t : 1.0f;
+    y = y > 0.0f ? y : 1.0f;
+    y = (2.0f * y + safe / (y * y)) * (1.0f / 3.0f);
+    y = (2.0f * y + safe / (y * y)) * (1.0f / 3.0f);
+    return t > 0.008856452f ? y : 7.787037f * t + 16.0f / 116.0f;
+}
+
+// At most 32 steps of plan, so the 8 x 8 matrix's thresholds go in pairs:
+// 64 steps measured worse, at half as much again of the time (16 would make
+// it the 4 x 4 matrix exactly).
+constexpr int maxPlan = 32;
+
+// The four pairs of a cell's row share its colours, so their plans are
+// worked out side by side, four lanes at a time (CIELAB only; the other
+// metrics one pair at a time).
 void ordered(EngineWork& work, int n, float strength) {
     int matrix[64];
     bayerMatrix(n, matrix);
     const int levels = n * n;
-    // With 64 proportions, every fourth is measured, then those beside the
-    // nearest: along the line between two colours the distance falls to
-    // one least and rises again.
-    const int step = std::max(1, levels / 16);
-    for (int cell = 0; cell < engineCells; ++cell) {
-        const std::uint8_t* colours = work.colours[cell];
-        // Per pair of colours, darker first: the mix with k of `levels`
-        // parts of the darker (k = 1 .. levels - 1) in mixPer[pair][k].
-        float mixPer[6][65][3];
-        std::uint8_t dark[6], bright[6];
-        int pairs = 0;
-        for (int i = 0; i < 4; ++i)
-            for (int j = i + 1; j < 4; ++j) {
-                int a = colours[i], b = colours[j];
-                if (a == b) continue;
-                if (work.palLum[a] > work.palLum[b] || (work.palLum[a] == work.palLum[b] && a > b)) std::swap(a, b);
-                for (int k = 1; k < levels; ++k) {
-                    float mix[3];
-                    const float t = static_cast<float>(k) / levels;
-                    for (int c = 0; c < 3; ++c) mix[c] = t * work.palLin[a][c] + (1.0f - t) * work.palLin[b][c];
-                    linearToPerceptual(work.metric, mix, mixPer[pairs][k]);
+    const int plan = std::min(levels, maxPlan);
+    const bool lab = work.metric == EngineMetric::cielab;
+    for (int y = 0; y < engineHeight; ++y)
+        for (int q = 0; q < 40; ++q) {
+            const std::uint8_t* colours = work.colours[(y / 8) * 40 + q];
+            const int first = y * enginePairsWide + 4 * q;
+            int count[4][4] = {};
+            F4 lin[3], e[3] = {};
+            for (int c = 0; c < 3; ++c)
+                lin[c] = F4{work.lin[first][c], work.lin[first + 1][c], work.lin[first + 2][c], work.lin[first + 3][c]};
+            F4 pal[4][3], per[4][3];
+            for (int k = 0; k < 4; ++k)
+                for (int c = 0; c < 3; ++c) {
+                    pal[k][c] = F4{} + work.palLin[colours[k]][c];
+                    per[k][c] = F4{} + work.palPer[colours[k]][c];
                 }
-                dark[pairs] = static_cast<std::uint8_t>(a), bright[pairs++] = static_cast<std::uint8_t>(b);
-            }
-        const int q = cell % 40, s = cell / 40;
-        for (int y = 8 * s; y < 8 * s + 8; ++y)
-            for (int x = 4 * q; x < 4 * q + 4; ++x) {
-                const int p = y * enginePairsWide + x;
-                // The nearest pure colour first: an exact colour stays exact.
-                int code = colours[0];
+            // The first step is each pair's plain nearest colour.
+            I4 chosen;
+            for (int l = 0; l < 4; ++l) {
+                const float* d = work.dist[first + l];
+                int best = 0;
                 for (int k = 1; k < 4; ++k)
-                    if (work.dist[p][colours[k]] < work.dist[p][code]) code = colours[k];
-                float best = work.dist[p][code];
-                int chosen = -1, share = 0;
-                for (int m = 0; m < pairs; ++m) {
-                    float nearest = best;
-                    int at = -1;
-                    for (int k = step; k < levels; k += step) {
-                        const float d = squaredDistance(work.per[p], mixPer[m][k]);
-                        if (d < nearest) nearest = d, at = k;
-                    }
-                    // Beside the nearest one; when a pure colour was nearer
-                    // than all, beside both ends.
-                    const int around[2] = {at < 0 ? 0 : at, levels};
-                    for (int e = 0; e < (at < 0 ? 2 : 1); ++e)
-                        for (int k = std::max(around[e] - step + 1, 1); k <= std::min(around[e] + step - 1, levels - 1); ++k) {
-                            if (k % step == 0) continue;
-                            const float d = squaredDistance(work.per[p], mixPer[m][k]);
-                            if (d < nearest) nearest = d, at = k;
-                        }
-                    if (at >= 0 && nearest < best) best = nearest, chosen = m, share = at;
-                }
-                if (chosen >= 0) {
-                    // Below full strength the mix leans to its larger part.
-                    if (strength < 1.0f) {
-                        const float whole = 2 * share >= levels ? static_cast<float>(levels) : 0.0f;
-                        share = static_cast<int>(std::lround(share * strength + whole * (1.0f - strength)));
-                    }
-                    code = matrix[(y % n) * n + x % n] < share ? dark[chosen] : bright[chosen];
-                }
-                work.code[p] = static_cast<std::uint8_t>(code);
+                    if (d[colours[k]] < d[colours[best]]) best = k;
+                chosen[l] = best;
             }
-    }
+            for (int i = 0;; ++i) {
+                for (int l = 0; l < 4; ++l) ++count[l][chosen[l]];
+                for (int c = 0; c < 3; ++c) {
+                    const F4 used = chosen == 0 ? pal[0][c] : chosen == 1 ? pal[1][c] : chosen == 2 ? pal[2][c] : pal[3][c];
+                    e[c] += lin[c] - used;
+                }
+                if (i + 1 == plan) break;
+                F4 attempt[3];
+                for (int c = 0; c < 3; ++c) {
+                    const F4 v = lin[c] + e[c] * strength;
+                    attempt[c] = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+                }
+                F4 point[3];
+                if (lab) {
+                    const F4 fx = labF4((0.4124564f * attempt[0] + 0.3575761f * attempt[1] + 0.1804375f * attempt[2]) * (1.0f / 0.95047f));
+                    const F4 fy = labF4(0.2126729f * attempt[0] + 0.7151522f * attempt[1] + 0.0721750f * attempt[2]);
+                    const F4 fz = labF4((0.0193339f * attempt[0] + 0.1191920f * attempt[1] + 0.9503041f * attempt[2]) * (1.0f / 1.08883f));
+                    point[0] = 116.0f * fy - 16.0f;
+                    point[1] = 500.0f * (fx - fy);
+                    point[2] = 200.0f * (fy - fz);
+                } else {
+                    for (int l = 0; l < 4; ++l) {
+                        const float one[3] = {attempt[0][l], attempt[1][l], attempt[2][l]};
+                        float out[3];
+                        linearToPerceptual(work.metric, one, out);
+                        for (int c = 0; c < 3; ++c) point[c][l] = out[c];
+                    }
+                }
+                F4 best = {};
+                for (int k = 0; k < 4; ++k) {
+                    const F4 d0 = point[0] - per[k][0], d1 = point[1] - per[k][1], d2 = point[2] - per[k][2];
+                    const F4 d = d0 * d0 + d1 * d1 + d2 * d2;
+                    if (k == 0) {
+                        best = d, chosen = I4{};
+                        continue;
+                    }
+                    const I4 nearer = d < best;
+                    best = nearer ? d : best;
+                    chosen = nearer ? I4{} + k : chosen;
+                }
+            }
+            int slots[4] = {0, 1, 2, 3};
+            std::sort(slots, slots + 4, [&](int a, int b) {
+                const float la = work.palLum[colours[a]], lb = work.palLum[colours[b]];
+                return la != lb ? la < lb : a < b;
+            });
+            for (int l = 0; l < 4; ++l) {
+                const int x = 4 * q + l;
+                const int threshold = matrix[(y % n) * n + x % n] * plan / levels;
+                int pick = slots[3], sum = 0;
+                for (int s : slots) {
+                    sum += count[l][s];
+                    if (threshold < sum) {
+                        pick = s;
+                        break;
+                    }
+                }
+                work.code[first + l] = colours[pick];
+            }
+        }
 }
 }  // namespace
 
