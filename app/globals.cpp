@@ -27,10 +27,13 @@ Menu bmpMenu;
 Menu aboutMenu;
 Menu optionsMenu;
 
-void setDirectory(ShortString<67>& dir, std::string_view value) {
+bool setDirectory(ShortString<67>& dir, std::string_view value) {
     std::string d(value);
     if (d.empty() || d.back() != '/') d += '/';
+    // Cut, it would lose its separator and name another folder.
+    if (d.size() > sizeof dir.chars) return false;
     dir = d;
+    return true;
 }
 
 void relabelNameItems() {

@@ -42,7 +42,8 @@ enum : std::uint8_t {
 };
 
 // The trailing-separator rule for a directory: "/" appended unless it ends in
-// one; then cut to 67 characters.
-void setDirectory(ShortString<67>& dir, std::string_view value);
+// one. A result of more than 67 characters does not fit: dir stays as it was
+// and the answer is false.
+bool setDirectory(ShortString<67>& dir, std::string_view value);
 // " " + name + ext + " " as the first item of mpicMenu / bmpMenu.
 void relabelNameItems();

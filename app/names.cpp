@@ -7,6 +7,7 @@
 #include "app/filelist.h"
 #include "app/globals.h"
 #include "platform/console.h"
+#include "textui/keys.h"
 #include "textui/window.h"
 
 namespace {
@@ -76,6 +77,12 @@ void editDirectory(PictureKind kind) {
     newLine();
     writeText(" ");
     std::string line = readLine();
-    if (!line.empty()) setDirectory(dir, line);
+    const bool fits = line.empty() || setDirectory(dir, line);
     closeWindow(*mainWindow);
+    if (!fits) {
+        openWindow(8, 12, 72, 12, attrError, " Error ", *mainWindow);
+        writeText(" Dir too long, at most 67 characters. Press any key...");
+        pauseForKey();
+        closeWindow(*mainWindow);
+    }
 }

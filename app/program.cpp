@@ -49,7 +49,7 @@ void showTitleScreen() {
     newLine();
     writeText("  Graphics in the VGA's 320x200 and 320x400 modes with 256 colours.");
     newLine();
-    writeText("  Thanks to the SDL2, libsixel, zlib and stb authors for their libraries.");
+    writeText("  Thanks to the SDL2, ncurses, zlib and stb authors for their libraries.");
     newLine();
     newLine();
     writeText(" Press any key...");

@@ -3,11 +3,12 @@
 #include "app/settings.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "app/globals.h"
+#include "picture/art.h"
 #include "platform/files.h"
-#include "platform/runtime.h"
 
 namespace {
 constexpr std::size_t recordSize = sizeof(SettingsRecord);
@@ -70,9 +71,8 @@ void saveSettings() {
     fillRecord(records[1], bmpDir, bmpName, bmpExt);
     FileRec file;
     // Written beside the old file and renamed over it on close, so a failing
-    // write leaves the settings that were there. The checks wait until the
-    // close has dropped the half-written temporary file; the failure then
-    // ends the program with the number of the operation that failed.
+    // write leaves the settings that were there. A failure is shown, as a
+    // failed Mpic Save is: ending the program would lose an unsaved picture.
     const bool checks = ioChecks;
     ioChecks = false;
     createReplacing(file, settingsFileName, recordSize);
@@ -81,5 +81,9 @@ void saveSettings() {
     closeFile(file);
     const int status = ioResult();
     ioChecks = checks;
-    if (status != 0) runtimeError(status);
+    if (status != 0) {
+        std::string where = currentDirectory();
+        if (where.empty() || where.back() != '/') where += '/';
+        showPictureFileError(" Cfg not saved! Press any key...", where + settingsFileName);
+    }
 }

@@ -18,5 +18,8 @@ struct SettingsRecord {
 // with run-time error 100 before any string changes.
 void loadSettings();
 // Writes the two records; the old file is replaced only once the new one is
-// complete. Failures end the program with the run-time error report.
+// complete. A failure (a folder that cannot be written, a full disk, a
+// directory named kelvot.cfg) keeps the old file and shows the " ERROR "
+// window " Cfg not saved! Press any key..." with the file's path; the
+// program goes on.
 void saveSettings();

@@ -19,6 +19,8 @@ void clearArt(ArtBuffer& art) {
 void loadArt(std::string_view fileName, ArtBuffer& art) {
     FileRec file;
     openFile(file, fileName, 1);
+    // A short file is refused before anything is stored.
+    requireSize(file, artFileSize);
     // Header, bitmap, screen colours, border and background lie back to back.
     readRecords(file, art.bytes + artHeader, artGap - artHeader);
     std::uint8_t gap[artGapSize];  // read past, never stored
@@ -43,9 +45,19 @@ void mpicLoad() {
     }
     openWindow(10, 12, 20, 12, attrDialog, " Loading ", *mainWindow);
     writeText(" Wait...");
+    const bool wasLoaded = artLoaded;
     artLoaded = true;
+    // A short or unreadable file is reported, not a reason to end the program.
+    const bool checks = ioChecks;
+    ioChecks = false;
     loadArt(artPath.view(), *artBuffer);
+    const int failure = ioResult();
+    ioChecks = checks;
     closeWindow(*mainWindow);
+    if (failure != 0) {
+        artLoaded = wasLoaded;
+        showPictureFileError(" Mpic not loaded! Press any key...", artPath.view());
+    }
 }
 
 void mpicSave() {

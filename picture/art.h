@@ -61,7 +61,8 @@ void clearArt(ArtBuffer& art);
 // of the file are read and dropped (art's gap stays as it was); colour RAM.
 // Nothing is checked. Every file operation runs with ioChecks in force, so a
 // failure ends the program with its run-time error (100 for a file shorter
-// than 10018 bytes, after the bytes that were there have been stored).
+// than 10018 bytes, before anything is stored), or with ioChecks off is left
+// pending for ioResult().
 void loadArt(std::string_view fileName, ArtBuffer& art);
 
 // Writes the 10018 bytes of art as they stand (header and gap included) to
@@ -73,8 +74,9 @@ void loadArt(std::string_view fileName, ArtBuffer& art);
 void saveArt(std::string_view fileName, const ArtBuffer& art);
 
 // The Mpic menu's " Load " and " Save " items, on artDir + artName + artExt.
-// Load: a file the probe cannot open (absent, or not open to writing) gives
-// the " ERROR " window and leaves artBuffer and artLoaded alone; otherwise
+// Load: a file the probe cannot open (absent, not open to writing, or not a
+// regular file), or one too short or unreadable, gives the " ERROR " window
+// and leaves artBuffer and artLoaded alone; otherwise
 // " Loading " while the file is read, and artLoaded becomes true.
 // Save: with nothing loaded or converted yet, the " Error " window of the Mpic
 // View; otherwise " Saving " while saveArt writes artBuffer as it stands (an

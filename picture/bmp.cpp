@@ -16,14 +16,21 @@ constexpr int pictureHeight = 200;
 
 // Where a file keeps its colour table and rows. The fixed layout is the one
 // every file is read by unless its header is a well-formed description of a
-// 320 x 200, 8-bit picture laid out otherwise.
+// 320 x 200 picture of 8 or 4 bits per pixel laid out otherwise.
 struct BmpLayout {
     std::uint32_t infoSize;     // bytes of the information header after the 14-byte file header
     std::uint32_t colours;      // colour-table entries, 4 bytes each
     std::uint32_t pixelOffset;  // file offset of the first row
     bool topDown;               // first row in the file is the top row
+    std::uint32_t bitsPerPixel; // 8, or 4: two pixels a byte, the left one in the high nibble
+    bool own;                   // read by the file's own header, not the fixed offsets
+
+    // Rows of 320 or 160 bytes, both already a multiple of 4: no filler.
+    std::uint32_t pixelBytes() const { return bmpPixelCount * bitsPerPixel / 8; }
+    // Where the reading ends: the fixed layout always reads 65078 bytes.
+    std::uint32_t end() const { return own ? pixelOffset + pixelBytes() : bmpFileSize; }
 };
-constexpr BmpLayout fixedLayout{40, 256, 1078, false};
+constexpr BmpLayout fixedLayout{40, 256, 1078, false, 8, false};
 constexpr std::uint32_t fileHeaderSize = 14;
 constexpr std::size_t headSize = 54;  // the signature and the 52 bytes after it
 
@@ -35,11 +42,12 @@ std::uint32_t le32(const std::uint8_t* p) {
 // The layout the file's first 54 bytes describe. Field offsets (little
 // endian): 0 "BM", 2 file size, 10 pixel-data offset, 14 information header
 // size, 18 width, 22 height (negative: top row first), 26 planes, 28 bits per
-// pixel, 30 compression, 46 colours used (0: all 256).
+// pixel, 30 compression, 46 colours used (0: all 2^bits).
 BmpLayout layoutOf(const std::uint8_t* head) {
     const std::uint32_t infoSize = le32(head + 14);
     const std::int32_t width = static_cast<std::int32_t>(le32(head + 18));
     const std::int32_t height = static_cast<std::int32_t>(le32(head + 22));
+    const std::uint32_t bits = le16(head + 28);
     const std::uint32_t coloursUsed = le32(head + 46);
     const std::uint32_t fileSize = le32(head + 2);
     const std::uint32_t pixelOffset = le32(head + 10);
@@ -47,16 +55,27 @@ BmpLayout layoutOf(const std::uint8_t* head) {
                            infoSize == 124;
     if (head[0] != 'B' || head[1] != 'M' || !knownInfo || width != pictureWidth ||
         (height != pictureHeight && height != -pictureHeight) || le16(head + 26) != 1 ||
-        le16(head + 28) != 8 || le32(head + 30) != 0 || coloursUsed > 256)
+        (bits != 8 && bits != 4) || le32(head + 30) != 0 || coloursUsed > (1u << bits))
         return fixedLayout;
-    const BmpLayout own{infoSize, coloursUsed == 0 ? 256u : coloursUsed, pixelOffset, height < 0};
+    const BmpLayout own{infoSize, coloursUsed == 0 ? 1u << bits : coloursUsed, pixelOffset,
+                        height < 0, bits, true};
     const std::uint32_t tableEnd = fileHeaderSize + own.infoSize + 4 * own.colours;
     // The file must say that its pixels fit in it; without a size, only rows
     // right behind the colour table are believed.
     const bool fits = fileSize == 0 ? pixelOffset == tableEnd
                                     : pixelOffset >= tableEnd && fileSize >= pixelOffset &&
-                                          fileSize - pixelOffset >= bmpPixelCount;
+                                          fileSize - pixelOffset >= own.pixelBytes();
     return fits ? own : fixedLayout;
+}
+
+// 4-bit rows read into the first half of the pixel area become one byte per
+// pixel, from the back so that no packed byte is overwritten before it is used.
+void unpackNibbles(std::uint8_t* pixels) {
+    for (std::uint32_t i = bmpPixelCount / 2; i-- > 0;) {
+        const std::uint8_t packed = pixels[i];
+        pixels[2 * i + 1] = packed & 15;
+        pixels[2 * i] = packed >> 4;
+    }
 }
 
 void skipBytes(FileRec& file, std::uint32_t count) {
@@ -88,12 +107,18 @@ void transposeRows(std::uint8_t* pixels, bool topDown) {
 void loadBmp(std::string_view fileName, BmpBuffer& bmp) {
     FileRec file;
     openFile(file, fileName, 1);
-    readRecords(file, bmp.bytes + bmpSignature, 2);
     std::uint8_t head[headSize];  // headerRest is never stored
-    head[0] = bmp.bytes[0];
-    head[1] = bmp.bytes[1];
-    readRecords(file, head + 2, headSize - 2);
+    readRecords(file, head, headSize);
     const BmpLayout layout = layoutOf(head);
+    // A file shorter than its layout is refused before anything is stored,
+    // so a failed Load leaves the picture that was there.
+    requireSize(file, layout.end());
+    if (ioPending()) {  // only with ioChecks off: nothing more is stored
+        closeFile(file);
+        return;
+    }
+    bmp.bytes[bmpSignature] = head[0];
+    bmp.bytes[bmpSignature + 1] = head[1];
     std::uint32_t position = headSize;
 
     skipBytes(file, fileHeaderSize + layout.infoSize - position);
@@ -112,11 +137,11 @@ void loadBmp(std::string_view fileName, BmpBuffer& bmp) {
     }
 
     skipBytes(file, layout.pixelOffset - position);
-    readRecords(file, bmp.bytes + bmpPixels, bmpPixelCount);
-    position = layout.pixelOffset + bmpPixelCount;
+    readRecords(file, bmp.bytes + bmpPixels, layout.pixelBytes());
+    position = layout.pixelOffset + layout.pixelBytes();
+    if (layout.bitsPerPixel == 4) unpackNibbles(bmp.bytes + bmpPixels);
     transposeRows(bmp.bytes + bmpPixels, layout.topDown);
-    // A file shorter than the fixed layout fails as it would have there.
-    if (position < bmpFileSize) skipBytes(file, bmpFileSize - position);
+    if (position < layout.end()) skipBytes(file, layout.end() - position);
     closeFile(file);
 }
 
@@ -138,7 +163,18 @@ void bmpLoad() {
     }
     openWindow(10, 12, 20, 12, attrDialog, " Loading ", *mainWindow);
     writeText(" Wait...");
+    const bool wasLoaded = bmpLoaded;
     bmpLoaded = true;
+    // A file that turns out short or unreadable is reported like one the
+    // probe refused: ending the program would lose a converted picture.
+    const bool checks = ioChecks;
+    ioChecks = false;
     loadBmp(bmpPath.view(), *bmpBuffer);
+    const int failure = ioResult();
+    ioChecks = checks;
     closeWindow(*mainWindow);
+    if (failure != 0) {
+        bmpLoaded = wasLoaded;
+        showPictureFileError(" Bmp not loaded! Press any key...", bmpPath.view());
+    }
 }

@@ -35,25 +35,25 @@ constexpr std::size_t bmpPixel(int x, int y) {
     return bmpPixels + 200 * static_cast<std::size_t>(x) + static_cast<std::size_t>(y);
 }
 
-// Reads a 320 x 200 picture of 8 bits per pixel in one pass, straight into
-// bmp, with every file operation under ioChecks: a failure ends the program
-// with its run-time error, and a file shorter than 65078 bytes always ends it
-// with error 100 (after the bytes that were there have been stored).
+// Reads a 320 x 200 picture in one pass, straight into bmp, with every file
+// operation under ioChecks: with checks on a failure ends the program with
+// its run-time error; with them off it is left pending for ioResult(). A file
+// shorter than its layout fails with error 100 before anything is stored.
 //
-// The file is taken by the fixed layout of such a BMP: signature (2 bytes),
-// 52 header bytes skipped, 256 colour-table entries of blue, green, red and a
-// skipped byte (each component divided by 4), then 200 rows of 320 indexes,
-// bottom row first. Nothing is checked: any file of 65078 bytes or more is
-// read this way, and only its first 65078 bytes are read.
+// The file is taken by the fixed layout of a 256-colour 8-bit BMP: signature
+// (2 bytes), 52 header bytes skipped, 256 colour-table entries of blue,
+// green, red and a skipped byte (each component divided by 4), then 200 rows
+// of 320 indexes, bottom row first. Nothing is checked: any file of 65078
+// bytes or more is read this way, and only its first 65078 bytes are read.
 //
 // Except: a well-formed header ("BM", an information header of 40, 52, 56,
-// 108 or 124 bytes, 320 x 200 or 320 x -200, 1 plane, 8 bits per pixel, no
-// compression, at most 256 colours, a colour table and pixel data where the
-// file size says they fit) whose layout differs from the fixed one is read
-// by its own word: the colour table from where it stands (entries it lacks
-// become black), the rows from the pixel-data offset, top row first when the
-// height is negative. Such a file is read to its pixels' end, and to 65078
-// bytes at least.
+// 108 or 124 bytes, 320 x 200 or 320 x -200, 1 plane, 8 or 4 bits per pixel,
+// no compression, at most 2^bits colours, a colour table and pixel data where
+// the file size says they fit) whose layout differs from the fixed one is
+// read by its own word: the colour table from where it stands (entries it
+// lacks become black), the rows from the pixel-data offset (4-bit rows of 160
+// bytes, the left pixel in the high nibble), top row first when the height is
+// negative. Such a file is read to its pixels' end, however short that is.
 void loadBmp(std::string_view fileName, BmpBuffer& bmp);
 
 // palette entries 0..255 := red, green, blue of bmp's colour table (already
@@ -61,7 +61,8 @@ void loadBmp(std::string_view fileName, BmpBuffer& bmp);
 void extractBmpPalette(const BmpBuffer& bmp, Palette& palette);
 
 // The Bmp menu's " Load " item, on bmpDir + bmpName + bmpExt: a file the probe
-// cannot open gives the " ERROR " window and leaves bmpBuffer and bmpLoaded
-// alone; otherwise " Loading " while the file is read, and bmpLoaded becomes
-// true.
+// cannot open (absent, not writable, not a regular file), or one that is too
+// short or cannot be read, gives the " ERROR " window and leaves bmpBuffer
+// and bmpLoaded alone; otherwise " Loading " while the file is read, and
+// bmpLoaded becomes true.
 void bmpLoad();

@@ -231,3 +231,5 @@ void consoleStart() {
     consoleReset();
     graphicsReset();
 }
+
+void setDisplayTitle(std::string_view title) { hostSetTitle(std::string(title).c_str()); }

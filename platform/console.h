@@ -60,3 +60,7 @@ void consoleReset();
 // program starts a frontend first (frontendStart); without one the console
 // works in memory (see platform/host.h).
 void consoleStart();
+
+// The title of the host's window where the frontend has one (the SDL
+// window); the others ignore it. UTF-8.
+void setDisplayTitle(std::string_view title);

@@ -9,6 +9,10 @@
 // UTF-8 of each code, NUL-terminated, 1 to 3 bytes.
 extern const char* const cp437Utf8[256];
 
+// A plain ASCII look-alike of each code, for a terminal whose locale is not
+// UTF-8: frames of - = | +, shades . : #, letters without their accents.
+extern const char cp437Ascii[256];
+
 // The Unicode code point of each code.
 std::uint32_t cp437CodePoint(std::uint8_t code);
 

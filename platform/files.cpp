@@ -83,17 +83,31 @@ void openFile(FileRec& file, std::string_view path, std::size_t recordSize) {
     file.path = std::string(path);
     file.recordSize = recordSize;
     file.tempPath.clear();
-    file.fd = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC);
+    // Without O_NONBLOCK the open of a FIFO, or of some devices, could wait
+    // for ever; only a regular file (a symlink's target) counts as a file.
+    file.fd = ::open(file.path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (file.fd < 0) {
         fail(statusFromErrno(errno, file.path));
         return;
     }
     struct stat st;
-    if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(file.fd);
         file.fd = -1;
         fail(errAccessDenied);
+        return;
     }
+    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+}
+
+void requireSize(FileRec& file, std::uint64_t bytes) {
+    if (blocked()) return;
+    struct stat st;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
+        fail(errAccessDenied);
+        return;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) < bytes) fail(errReadPastEnd);
 }
 
 void createFile(FileRec& file, std::string_view path, std::size_t recordSize) {
@@ -221,6 +235,8 @@ void abandonFile(FileRec& file) {
     if (!file.tempPath.empty()) ::unlink(file.tempPath.c_str());
     file.tempPath.clear();
 }
+
+bool ioPending() { return pendingStatus != 0; }
 
 int ioResult() {
     int status = pendingStatus;

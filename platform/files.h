@@ -7,6 +7,7 @@
 // ioResult() and later operations on the file do nothing.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,14 @@ struct FileRec {
 extern thread_local bool ioChecks;
 
 // Opens an existing file with read and write access (so a file that may not
-// be written counts as absent).
+// be written counts as absent). Anything but a regular file (after following
+// a symlink) fails at once with access denied: a FIFO, a device or a folder
+// would block or make no sense as a picture, and is never waited on.
 void openFile(FileRec& file, std::string_view path, std::size_t recordSize);
+// Fails as a read past the end would (error 100) when the open file holds
+// fewer than `bytes` bytes, so a reader can refuse a short file before it
+// has stored anything.
+void requireSize(FileRec& file, std::uint64_t bytes);
 // Creates (truncates) a file for writing.
 void createFile(FileRec& file, std::string_view path, std::size_t recordSize);
 // Like createFile, but writes to a temporary file in the same directory that
@@ -38,6 +45,9 @@ void abandonFile(FileRec& file);
 
 // Takes and clears the pending I/O status (0 = no failure).
 int ioResult();
+// Whether a failure is pending, without taking it (with ioChecks off, a
+// reader stops storing once this is true).
+bool ioPending();
 
 // The current directory as the host reports it (no trailing "/" except at the root).
 std::string currentDirectory();

@@ -114,10 +114,12 @@ void dumpFrame(const HeadlessFrame& f, std::size_t index) {
     }
     out << "cursor " << f.cursorX + 1 << ' ' << f.cursorY + 1 << '\n';
 }
+
+void headlessSetTitle(const char* title) { appendEvent(std::string("title ") + title); }
 }  // namespace
 
 const HostHooks headlessHooks = {headlessPresent, headlessWaitInput, headlessDelay, headlessTone,
-                                 headlessStop, false};
+                                 headlessStop, false, headlessSetTitle};
 
 bool headlessSetScript(std::string_view script) {
     groups.clear();

@@ -32,7 +32,7 @@ struct HeadlessFrame {
 bool headlessSetScript(std::string_view script);
 const std::vector<HeadlessFrame>& headlessFrames();
 // What the host was asked to do, one line each: "tone 330", "silence",
-// "wait 300", "key 113", "ext 72".
+// "wait 300", "key 113", "ext 72", "title TEXT".
 const std::vector<std::string>& headlessEvents();
 std::uint64_t headlessClockMs();
 std::size_t headlessKeysLeft();

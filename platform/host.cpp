@@ -37,6 +37,10 @@ void hostTone(unsigned hz) {
     if (attached) attached->tone(hz);
 }
 
+void hostSetTitle(const char* title) {
+    if (attached && attached->setTitle) attached->setTitle(title);
+}
+
 void hostStop() {
     const HostHooks* hooks = attached;
     attached = nullptr;

@@ -17,6 +17,8 @@ struct HostHooks {
     // The host's screen is the terminal on standard output, so what is
     // written there after the stop is seen.
     bool sharesStdout;
+    // The title of the host's window; null where there is none to set.
+    void (*setTitle)(const char* title);
 };
 
 // Attaches `hooks` (a static object of the frontend), replacing any others.
@@ -30,6 +32,7 @@ void hostPresent();
 void hostWaitInput(int timeoutMs);
 void hostDelay(unsigned ms);
 void hostTone(unsigned hz);
+void hostSetTitle(const char* title);
 // Detaches the hooks, then restores the host: safe to call twice and from
 // within a stop.
 void hostStop();

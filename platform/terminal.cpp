@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "platform/console.h"
@@ -28,6 +29,7 @@
 #include "platform/terminal.h"
 #include "platform/terminal_draw.h"
 #include "platform/terminal_keys.h"
+#include "platform/terminal_info.h"
 
 namespace {
 // The wait after a lone ESC before it counts as the Esc key rather than the
@@ -36,12 +38,16 @@ constexpr int escTimeoutMs = 50;
 // How long a terminal may take to answer the device-attributes question.
 constexpr int attributesTimeoutMs = 300;
 
-// Alternate screen, no auto-wrap (the last cell must not scroll), no cursor.
-const char enterSequence[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-// CAN first: a signal may cut a frame inside an escape sequence or a sixel
-// image. The clear matters where there is no alternate screen (the Linux
-// console): what stays behind is a blank screen, not the program's last one.
-const char leaveSequence[] = "\x18\x1b[0m\x1b[2J\x1b[H\x1b[?7h\x1b[?25h\x1b[?1049l";
+// Built at the start from the terminal's entry, so the signal handlers can
+// write them as they are. Entering: the alternate screen, no auto-wrap (the
+// last cell must not scroll), no cursor. Leaving: CAN first, as a signal may
+// cut a frame inside an escape sequence or a sixel image; the clear matters
+// where there is no alternate screen (the Linux console): what stays behind
+// is a blank screen, not the program's last one.
+char enterSequence[256];
+std::size_t enterLength = 0;
+char leaveSequence[256];
+std::size_t leaveLength = 0;
 
 int ttyFd = -1;
 bool ttyOwned = false;
@@ -74,8 +80,10 @@ long long nowMs() {
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Async-signal-safe: only write and poll.
+// Async-signal-safe: only write and poll. Used on the way out, so a terminal
+// that takes nothing more holds the end up for a moment, not for ever.
 void writeAll(int fd, const char* data, std::size_t n) {
+    constexpr int stuckMs = 2000;
     while (n > 0) {
         ssize_t w = ::write(fd, data, n);
         if (w > 0) {
@@ -85,15 +93,55 @@ void writeAll(int fd, const char* data, std::size_t n) {
             continue;
         } else if (w < 0 && errno == EAGAIN) {
             pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, -1);
+            if (::poll(&p, 1, stuckMs) == 0) return;
         } else {
             return;  // the terminal is gone; nothing left to show
         }
     }
 }
 
+// Keeps the terminal's input while a write waits for room: a Ctrl-C typed
+// meanwhile is a break at once, and the rest of the frame is dropped (the
+// leave sequence's CAN ends a cut sequence). Returns false after a break.
+bool takeInputWhileWriting() {
+    if (inputCount >= sizeof input) return true;
+    ssize_t got = ::read(ttyFd, input + inputCount, sizeof input - inputCount);
+    if (got <= 0) return true;
+    const std::size_t from = inputCount;
+    inputCount += static_cast<std::size_t>(got);
+    if (pendingSinceMs < 0) pendingSinceMs = nowMs();
+    return std::memchr(input + from, 3, static_cast<std::size_t>(got)) == nullptr;
+}
+
+// Writes a frame; a frame that waits for room (a slow or stopped terminal)
+// gives way to the break key and to signals.
 void writeTerminal(const std::string& bytes) {
-    if (ttyFd >= 0 && !bytes.empty()) writeAll(ttyFd, bytes.data(), bytes.size());
+    if (ttyFd < 0 || bytes.empty()) return;
+    const char* data = bytes.data();
+    std::size_t n = bytes.size();
+    while (n > 0) {
+        if (breakRequested()) return;
+        ssize_t w = ::write(ttyFd, data, n);
+        if (w > 0) {
+            data += w;
+            n -= static_cast<std::size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (!(w < 0 && errno == EAGAIN)) return;  // the terminal is gone
+        pollfd fds[2] = {{ttyFd, POLLOUT | POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents & POLLIN) {
+            char drain[64];
+            while (::read(wakePipe[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if ((fds[0].revents & POLLIN) && !takeInputWhileWriting()) {
+            requestBreak();
+            return;
+        }
+        if (fds[0].revents & (POLLHUP | POLLERR)) return;
+    }
 }
 
 void wake() {
@@ -106,14 +154,16 @@ void wake() {
 
 // Async-signal-safe: puts the terminal back as it was before the start.
 void restoreHost() {
-    writeAll(ttyFd, leaveSequence, sizeof leaveSequence - 1);
-    tcsetattr(ttyFd, TCSADRAIN, &savedModes);
+    writeAll(ttyFd, leaveSequence, leaveLength);
+    // Not TCSADRAIN: a terminal that takes no more output must not keep the
+    // program from ending (output processing is done at write time anyway).
+    tcsetattr(ttyFd, TCSANOW, &savedModes);
 }
 
 // Async-signal-safe: raw mode and the alternate screen again, after a stop.
 void enterHost() {
     tcsetattr(ttyFd, TCSANOW, &rawModes);
-    writeAll(ttyFd, enterSequence, sizeof enterSequence - 1);
+    writeAll(ttyFd, enterSequence, enterLength);
 }
 
 void onFatalSignal(int sig) {
@@ -255,8 +305,8 @@ int decodeInput(bool timedOut) {
             requestBreak();  // Ctrl-C
             continue;
         }
-        // Keys typed at the size message would act on a screen nobody sees.
-        if (!inGraphicsMode() && !terminalFits(screen)) continue;
+        // Keys typed at the size message would act on a screen or picture nobody sees.
+        if (!terminalFits(screen)) continue;
         pushKey(key.ch, key.scan);
         ++queued;
     }
@@ -317,10 +367,44 @@ void drawPicture(std::string& frame) {
     shownGraphics = graphicsFlags;
     pictureStale = false;
 }
+
+// Copies the pieces into one of the fixed sequences.
+std::size_t buildSequence(char* into, std::size_t room, std::initializer_list<std::string> pieces) {
+    std::size_t n = 0;
+    for (const std::string& piece : pieces) {
+        if (n + piece.size() >= room) break;  // a capability that long is noise
+        std::memcpy(into + n, piece.data(), piece.size());
+        n += piece.size();
+    }
+    return n;
+}
+
+// What the terminal can do: the drawing follows it, and one that cannot move
+// its cursor is refused before anything is sent to it.
+bool takeTerminalInfo(std::string& why) {
+    const char* term = std::getenv("TERM");
+    const TerminalInfo info = readTerminalInfo(term, std::getenv("COLORTERM"));
+    if (!info.canMove) {
+        why = std::string("the terminal (TERM=") + (term ? term : "") +
+              ") cannot move its cursor; kelvot needs one that can, such as xterm or linux";
+        return false;
+    }
+    screen.colours = info.colours;
+    screen.utf8 = localeIsUtf8();
+    screen.hideCursor = info.hideCursor;
+    screen.showCursor = info.showCursor;
+    screen.move = info.ansiMoves ? nullptr : terminfoMove;
+    enterLength = buildSequence(enterSequence, sizeof enterSequence,
+                                {info.enterScreen, info.wrapOff, info.hideCursor});
+    leaveLength = buildSequence(leaveSequence, sizeof leaveSequence,
+                                {"\x18\x1b[0m", info.clear.empty() ? "\x1b[H\x1b[2J" : info.clear,
+                                 info.wrapOn, info.showCursor, info.leaveScreen});
+    return true;
+}
 }  // namespace
 
 const HostHooks terminalHooks = {terminalPresent, terminalWaitInput, terminalDelay, terminalTone,
-                                 terminalStop, true};
+                                 terminalStop, true, nullptr};  // the terminal's title is the user's
 
 bool terminalStart(std::string& why) {
     if (active) return true;
@@ -341,6 +425,10 @@ bool terminalStart(std::string& why) {
         if (ttyOwned) ::close(fd);
         return false;
     }
+    if (!takeTerminalInfo(why)) {
+        if (ttyOwned) ::close(fd);
+        return false;
+    }
     if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         why = std::string("cannot make a pipe: ") + std::strerror(errno);
         if (ttyOwned) ::close(fd);
@@ -356,6 +444,9 @@ bool terminalStart(std::string& why) {
     rawModes.c_cflag |= CS8;
     rawModes.c_cc[VMIN] = 0;
     rawModes.c_cc[VTIME] = 0;
+    // Our own open of /dev/tty may be non-blocking, so that a frame waiting
+    // for room still hears the break key; a shared standard input is left alone.
+    if (ttyOwned) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     ttyFd = fd;
     hungUp = false;
     inputCount = 0;
@@ -402,9 +493,19 @@ void terminalStop() {
 void terminalPresent() {
     if (!active) return;
     takeSignals();
-    std::string frame;
+    // Kept between presents: a sixel frame is a few hundred KB, which the
+    // allocator would otherwise map and unmap at every key.
+    static std::string frame;
+    frame.clear();
     if (inGraphicsMode()) {
-        if (shownGraphics != graphicsFlags || graphicsDirty || pictureStale) drawPicture(frame);
+        // A picture in a terminal too small for the screen would be cropped:
+        // the size message instead, and the picture again once it fits.
+        if (!terminalFits(screen)) {
+            drawSizeMessage(screen, frame);
+            pictureStale = true;
+        } else if (shownGraphics != graphicsFlags || graphicsDirty || pictureStale) {
+            drawPicture(frame);
+        }
     } else {
         if (shownGraphics >= 0) {
             screen.sentValid = false;  // back from a picture: every cell again

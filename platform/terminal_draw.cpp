@@ -1,14 +1,14 @@
 #include "platform/terminal_draw.h"
 
-#include <sixel.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/graphics.h"
+#include "platform/terminal_sixel.h"
 
 namespace {
 // The PC's colour order (blue first) against the terminal's (red first).
@@ -24,7 +24,11 @@ void appendNumber(int n, std::string& out) {
 }
 
 // Cursor to the 0-based terminal cell (x, y).
-void appendMove(int x, int y, std::string& out) {
+void appendMove(const TerminalScreen& t, int x, int y, std::string& out) {
+    if (t.move) {
+        out += t.move(x, y);
+        return;
+    }
     out += "\x1b[";
     appendNumber(y + 1, out);
     out += ';';
@@ -51,9 +55,75 @@ void widenPalette(const std::uint8_t* palette, std::uint8_t* rgb) {
     for (int i = 0; i < 256 * 3; ++i) rgb[i] = widen(palette[i]);
 }
 
+// The 16 colours of the terminal in SGR order (black, red, green, yellow,
+// blue, magenta, cyan, white, then the bright ones), as xterm shows them.
+const std::uint8_t ansiRgb[16][3] = {
+    {0, 0, 0},       {205, 0, 0},   {0, 205, 0},   {205, 205, 0},
+    {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+    {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+    {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255},
+};
+
+int distance2(const std::uint8_t* a, int r, int g, int b) {
+    const int dr = a[0] - r, dg = a[1] - g, db = a[2] - b;
+    return dr * dr + dg * dg + db * db;
+}
+
+// The colour the terminal shows for rgb: 24-bit packed, an xterm 256-colour
+// index (the 6x6x6 cube or the grey ramp) or an index into ansiRgb.
+int nearestColour(ColourDepth depth, const std::uint8_t* rgb) {
+    if (depth == ColourDepth::direct) return rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+    if (depth == ColourDepth::c256) {
+        static const int levels[6] = {0, 95, 135, 175, 215, 255};
+        int cube[3];
+        for (int c = 0; c < 3; ++c) {
+            int best = 0;
+            for (int k = 1; k < 6; ++k)
+                if (std::abs(levels[k] - rgb[c]) < std::abs(levels[best] - rgb[c])) best = k;
+            cube[c] = best;
+        }
+        const int grey = std::clamp(((rgb[0] + rgb[1] + rgb[2]) / 3 - 3) / 10, 0, 23);
+        const int greyLevel = 8 + 10 * grey;
+        const bool greyNearer = distance2(rgb, greyLevel, greyLevel, greyLevel) <
+                                distance2(rgb, levels[cube[0]], levels[cube[1]], levels[cube[2]]);
+        return greyNearer ? 232 + grey : 16 + 36 * cube[0] + 6 * cube[1] + cube[2];
+    }
+    const int count = depth == ColourDepth::c16 ? 16 : 8;
+    int best = 0;
+    for (int k = 1; k < count; ++k)
+        if (distance2(rgb, ansiRgb[k][0], ansiRgb[k][1], ansiRgb[k][2]) <
+            distance2(rgb, ansiRgb[best][0], ansiRgb[best][1], ansiRgb[best][2]))
+            best = k;
+    return best;
+}
+
+// The SGR parameters that select colour `code` (from nearestColour) for the
+// foreground or the background.
+void appendColour(ColourDepth depth, bool foreground, int code, std::string& out) {
+    if (depth == ColourDepth::direct) {
+        const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(code >> 16),
+                                     static_cast<std::uint8_t>(code >> 8),
+                                     static_cast<std::uint8_t>(code)};
+        appendRgb(foreground ? "38;2;" : "48;2;", rgb, out);
+    } else if (depth == ColourDepth::c256) {
+        out += foreground ? "38;5;" : "48;5;";
+        appendNumber(code, out);
+    } else {
+        appendNumber((code < 8 ? (foreground ? 30 : 40) : (foreground ? 90 : 100)) + (code & 7), out);
+    }
+}
+
+// Without colours, a cell of two pixels as a character of about its brightness.
+char densityGlyph(const std::uint8_t* up, const std::uint8_t* down) {
+    static const char ramp[] = " .:-=+*#%@";
+    const int sum = up[0] + up[1] + up[2] + down[0] + down[1] + down[2];
+    return ramp[sum * 9 / (6 * 255)];
+}
+
 // Clears to black, with the cursor hidden: the frame around a picture.
 void startPicture(TerminalScreen& t, std::string& out) {
-    out += "\x1b[?25l\x1b[0;40m\x1b[2J";
+    out += t.hideCursor;
+    out += "\x1b[0;40m\x1b[2J";
     t.sentValid = false;
     t.cursorShown = false;
     t.attr = -1;
@@ -61,19 +131,38 @@ void startPicture(TerminalScreen& t, std::string& out) {
     t.messageColumns = t.messageRows = 0;
 }
 
-int writeSixel(char* data, int size, void* priv) {
-    static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));
-    return size;
+// The character of a code as the terminal can show it.
+const char* glyph(const TerminalScreen& t, std::uint8_t code) {
+    static char ascii[256][2];
+    if (t.utf8) return cp437Utf8[code];
+    ascii[code][0] = cp437Ascii[code];
+    return ascii[code];
 }
 }  // namespace
 
-void appendAttribute(std::uint8_t attr, std::string& out) {
+void appendAttribute(const TerminalScreen& t, std::uint8_t attr, std::string& out) {
     int fg = attr & 15;
     int bg = (attr >> 4) & 7;
-    out += "\x1b[0;";
-    appendNumber(fg < 8 ? 30 + ansiOrder[fg] : 90 + ansiOrder[fg & 7], out);
-    out += ';';
-    appendNumber(40 + ansiOrder[bg], out);
+    out += "\x1b[0";
+    switch (t.colours) {
+        case ColourDepth::mono:
+            if (fg >= 8) out += ";1";
+            if (bg != 0) out += ";7";
+            break;
+        case ColourDepth::c8:
+            if (fg >= 8) out += ";1";
+            out += ';';
+            appendNumber(30 + ansiOrder[fg & 7], out);
+            out += ';';
+            appendNumber(40 + ansiOrder[bg], out);
+            break;
+        default:
+            out += ';';
+            appendNumber(fg < 8 ? 30 + ansiOrder[fg] : 90 + ansiOrder[fg & 7], out);
+            out += ';';
+            appendNumber(40 + ansiOrder[bg], out);
+            break;
+    }
     if (attr & 0x80) out += ";5";
     out += 'm';
 }
@@ -117,7 +206,7 @@ void drawTextScreen(TerminalScreen& t, const std::uint8_t* text, int cursorX, in
                 }
         if (begin < 0) continue;
         if (!hidden && t.cursorShown) {
-            out += "\x1b[?25l";  // no cursor flickering over the cells as they change
+            out += t.hideCursor;  // no cursor flickering over the cells as they change
             t.cursorShown = false;
         }
         hidden = true;
@@ -135,18 +224,18 @@ void drawTextScreen(TerminalScreen& t, const std::uint8_t* text, int cursorX, in
                 for (int g = t.termX - t.originX; resend && g < x; ++g)
                     if (row[g * 2 + 1] != t.attr) resend = false;
                 if (resend) {
-                    for (int g = t.termX - t.originX; g < x; ++g) out += cp437Utf8[row[g * 2]];
+                    for (int g = t.termX - t.originX; g < x; ++g) out += glyph(t, row[g * 2]);
                 } else {
-                    appendMove(tx, ty, out);
+                    appendMove(t, tx, ty, out);
                 }
                 t.termX = tx;
                 t.termY = ty;
             }
             if (row[x * 2 + 1] != t.attr) {
-                appendAttribute(row[x * 2 + 1], out);
+                appendAttribute(t, row[x * 2 + 1], out);
                 t.attr = row[x * 2 + 1];
             }
-            out += cp437Utf8[row[x * 2]];
+            out += glyph(t, row[x * 2]);
             sentRow[x * 2] = row[x * 2];
             sentRow[x * 2 + 1] = row[x * 2 + 1];
             // At the terminal's last column the cursor's place is the terminal's business.
@@ -159,12 +248,12 @@ void drawTextScreen(TerminalScreen& t, const std::uint8_t* text, int cursorX, in
     int cx = t.originX + std::clamp(cursorX, 0, screenColumns - 1);
     int cy = t.originY + std::clamp(cursorY, 0, screenRows - 1);
     if (t.termX != cx || t.termY != cy) {
-        appendMove(cx, cy, out);
+        appendMove(t, cx, cy, out);
         t.termX = cx;
         t.termY = cy;
     }
     if (!t.cursorShown) {
-        out += "\x1b[?25h";
+        out += t.showCursor;
         t.cursorShown = true;
     }
 }
@@ -191,11 +280,12 @@ void drawSizeMessage(TerminalScreen& t, std::string& out) {
         p = *wordEnd ? wordEnd + 1 : wordEnd;
     }
     if (!line.empty()) lines.push_back(line);
-    out += "\x1b[?25l\x1b[0m\x1b[2J";
+    out += t.hideCursor;
+    out += "\x1b[0m\x1b[2J";
     int top = std::max(0, (t.rows - static_cast<int>(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size() && top + static_cast<int>(i) < t.rows; ++i) {
         int left = std::max(0, (t.columns - static_cast<int>(lines[i].size())) / 2);
-        appendMove(left, top + static_cast<int>(i), out);
+        appendMove(t, left, top + static_cast<int>(i), out);
         out += lines[i];
     }
     t.sentValid = false;
@@ -252,25 +342,44 @@ void drawHalfBlocks(TerminalScreen& t, const std::uint8_t* pixels, int height,
     const int left = (t.columns - imageColumns) / 2;
     const int top = (t.rows - imageRows) / 2;
     for (int r = 0; r < imageRows; ++r) {
-        appendMove(left, top + r, out);
-        const std::uint8_t* lastTop = nullptr;
-        const std::uint8_t* lastBottom = nullptr;
+        appendMove(t, left, top + r, out);
+        int lastTop = -1, lastBottom = -1;
         for (int i = 0; i < imageColumns; ++i) {
             const std::uint8_t* up = &image[(static_cast<std::size_t>(2 * r) * imageColumns + i) * 3];
             const std::uint8_t* down =
                 &image[(static_cast<std::size_t>(2 * r + 1) * imageColumns + i) * 3];
-            bool newTop = !lastTop || std::memcmp(lastTop, up, 3) != 0;
-            bool newBottom = !lastBottom || std::memcmp(lastBottom, down, 3) != 0;
+            if (t.colours == ColourDepth::mono) {
+                out += densityGlyph(up, down);
+                continue;
+            }
+            if (!t.utf8) {
+                // No half block: the cell is a blank in its pixels' average.
+                std::uint8_t mean[3];
+                for (int c = 0; c < 3; ++c) mean[c] = static_cast<std::uint8_t>((up[c] + down[c] + 1) / 2);
+                const int bottom = nearestColour(t.colours, mean);
+                if (bottom != lastBottom) {
+                    out += "\x1b[";
+                    appendColour(t.colours, false, bottom, out);
+                    out += 'm';
+                    lastBottom = bottom;
+                }
+                out += ' ';
+                continue;
+            }
+            const int upper = nearestColour(t.colours, up);
+            const int lower = nearestColour(t.colours, down);
+            const bool newTop = upper != lastTop;
+            const bool newBottom = lower != lastBottom;
             if (newTop || newBottom) {
                 out += "\x1b[";
-                if (newTop) appendRgb("38;2;", up, out);
+                if (newTop) appendColour(t.colours, true, upper, out);
                 if (newTop && newBottom) out += ';';
-                if (newBottom) appendRgb("48;2;", down, out);
+                if (newBottom) appendColour(t.colours, false, lower, out);
                 out += 'm';
-                lastTop = up;
-                lastBottom = down;
+                lastTop = upper;
+                lastBottom = lower;
             }
-            out += "▀";
+            out += "\u2580";  // upper half block
         }
     }
     out += "\x1b[0m";
@@ -288,30 +397,35 @@ void sixelImageSize(const TerminalScreen& t, int& widthPx, int& heightPx) {
 
 bool encodeSixel(const std::uint8_t* pixels, int height, const std::uint8_t* palette,
                  int widthPx, int heightPx, std::string& out) {
+    if (widthPx <= 0 || heightPx <= 0 || (height != 200 && height != 400)) return false;
     std::uint8_t rgb[256 * 3];
     widenPalette(palette, rgb);
     // Nearest neighbour from the 400-line display both modes share: a row of
-    // the 200-line mode covers two display lines.
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(widthPx) * heightPx);
+    // the 200-line mode covers two display lines. The image is kept for the
+    // next frame, so a picture redrawn at every key allocates nothing.
+    static std::vector<std::uint8_t> image;
+    static std::vector<int> columns;
+    image.resize(static_cast<std::size_t>(widthPx) * heightPx);
+    columns.resize(static_cast<std::size_t>(widthPx));
+    for (int x = 0; x < widthPx; ++x) columns[x] = x * graphicsWidth / widthPx;
     const int linesPerRow = height == 200 ? 2 : 1;
+    int lastSource = -1;
     for (int y = 0; y < heightPx; ++y) {
-        int sy = (y * 400 / heightPx) / linesPerRow;
-        for (int x = 0; x < widthPx; ++x)
-            image[static_cast<std::size_t>(y) * widthPx + x] =
-                pixels[sy * graphicsWidth + x * graphicsWidth / widthPx];
+        const int sourceRow = (y * 400 / heightPx) / linesPerRow;
+        std::uint8_t* row = image.data() + static_cast<std::size_t>(y) * widthPx;
+        if (sourceRow == lastSource) {
+            std::memcpy(row, row - widthPx, static_cast<std::size_t>(widthPx));
+            continue;
+        }
+        lastSource = sourceRow;
+        const std::uint8_t* source = pixels + sourceRow * graphicsWidth;
+        if (widthPx == 2 * graphicsWidth) {
+            for (int x = 0; x < graphicsWidth; ++x) row[2 * x] = row[2 * x + 1] = source[x];
+        } else {
+            for (int x = 0; x < widthPx; ++x) row[x] = source[columns[x]];
+        }
     }
-    sixel_dither_t* dither = nullptr;
-    sixel_output_t* output = nullptr;
-    std::string data;
-    if (SIXEL_FAILED(sixel_dither_new(&dither, 256, nullptr))) return false;
-    sixel_dither_set_palette(dither, rgb);
-    sixel_dither_set_pixelformat(dither, SIXEL_PIXELFORMAT_PAL8);
-    bool ok = SIXEL_SUCCEEDED(sixel_output_new(&output, writeSixel, &data, nullptr));
-    if (ok) ok = SIXEL_SUCCEEDED(sixel_encode(image.data(), widthPx, heightPx, 8, dither, output));
-    if (output) sixel_output_unref(output);
-    sixel_dither_unref(dither);
-    if (!ok) return false;
-    out += data;
+    appendSixelImage(image.data(), widthPx, heightPx, rgb, out);
     return true;
 }
 
@@ -319,8 +433,7 @@ bool drawSixel(TerminalScreen& t, const std::uint8_t* pixels, int height,
                const std::uint8_t* palette, std::string& out) {
     int widthPx, heightPx;
     sixelImageSize(t, widthPx, heightPx);
-    std::string image;
-    if (!encodeSixel(pixels, height, palette, widthPx, heightPx, image)) return false;
+    if (height != 200 && height != 400) return false;
     startPicture(t, out);
     int column = 0, row = 0;
     if (t.widthPx > 0 && t.heightPx > 0) {
@@ -329,7 +442,6 @@ bool drawSixel(TerminalScreen& t, const std::uint8_t* pixels, int height,
         column = std::max(0, (t.widthPx - widthPx) / 2 / cellWidth);
         row = std::max(0, (t.heightPx - cellHeight - heightPx) / 2 / cellHeight);
     }
-    appendMove(column, row, out);
-    out += image;
-    return true;
+    appendMove(t, column, row, out);
+    return encodeSixel(pixels, height, palette, widthPx, heightPx, out);
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/terminal_info.h"
 
 // What the terminal shows, as far as we sent it.
 struct TerminalScreen {
@@ -28,6 +29,13 @@ struct TerminalScreen {
     int attr = -1;               // the attribute last sent; -1 unknown
     bool cursorShown = false;
     int messageColumns = 0, messageRows = 0;  // the size the size message was drawn for
+
+    // How the terminal is spoken to, from its terminfo entry and the locale
+    // (platform/terminal_info.h); the defaults are xterm's with 24-bit colour.
+    ColourDepth colours = ColourDepth::direct;
+    bool utf8 = true;  // else code page 437 as ASCII look-alikes, pictures without half blocks
+    std::string hideCursor = "\x1b[?25l", showCursor = "\x1b[?25h";
+    std::string (*move)(int x, int y) = nullptr;  // null: ESC [ row ; col H
 };
 
 // True when the terminal can hold the 80x25 screen.
@@ -51,8 +59,11 @@ void drawSizeMessage(TerminalScreen& t, std::string& out);
 void halfBlockSize(int columns, int rows, int& imageColumns, int& imageRows);
 
 // Appends the picture (320 x height colour indexes, palette of 256 entries of
-// 6-bit red, green, blue) as upper-half blocks in 24-bit colour, centred in
-// the terminal, each image pixel the average of the picture pixels it covers.
+// 6-bit red, green, blue) as upper-half blocks, centred in the terminal, each
+// image pixel the average of the picture pixels it covers, in the nearest
+// colours the terminal has (t.colours). Without UTF-8 each cell is a blank in
+// the average of its two pixels; without colours, a character as dense as
+// the cell is bright.
 void drawHalfBlocks(TerminalScreen& t, const std::uint8_t* pixels, int height,
                     const std::uint8_t* palette, std::string& out);
 
@@ -62,7 +73,8 @@ void drawHalfBlocks(TerminalScreen& t, const std::uint8_t* pixels, int height,
 void sixelImageSize(const TerminalScreen& t, int& widthPx, int& heightPx);
 
 // Appends the picture as a sixel image of widthPx x heightPx, scaled by
-// nearest neighbour. Returns false when libsixel fails (nothing appended).
+// nearest neighbour, in the picture's own colours (platform/terminal_sixel.h).
+// Returns false (nothing appended) for a size it cannot draw.
 bool encodeSixel(const std::uint8_t* pixels, int height, const std::uint8_t* palette,
                  int widthPx, int heightPx, std::string& out);
 
@@ -70,5 +82,7 @@ bool encodeSixel(const std::uint8_t* pixels, int height, const std::uint8_t* pal
 bool drawSixel(TerminalScreen& t, const std::uint8_t* pixels, int height,
                const std::uint8_t* palette, std::string& out);
 
-// The SGR sequence that selects a text attribute's colours and blink.
-void appendAttribute(std::uint8_t attr, std::string& out);
+// The SGR sequence that selects a text attribute's colours and blink: 16
+// colours; with 8, a bright foreground is bold; with none, a background
+// other than black is reverse video.
+void appendAttribute(const TerminalScreen& t, std::uint8_t attr, std::string& out);

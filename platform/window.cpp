@@ -137,12 +137,16 @@ bool failStart(std::string& why, const std::string& what) {
     videoStarted = false;
     return false;
 }
+
+void windowSetTitle(const char* title) {
+    if (sdlWindow) SDL_SetWindowTitle(sdlWindow, title);
+}
 }  // namespace
 
 // --- the frontend ------------------------------------------------------------
 
 const HostHooks windowHooks = {windowPresent, windowWaitInput, windowDelay, windowTone, windowStop,
-                               false};
+                               false, windowSetTitle};
 
 bool windowStart(std::string& why) {
     if (videoStarted) return true;

@@ -4,8 +4,8 @@
 # (a fresh container has no sudo); otherwise through sudo.
 set -eu
 packages="g++ cmake make pkg-config libgtest-dev libbenchmark-dev libsdl2-dev zlib1g-dev
-  console-data libsixel-dev libvterm-dev libstb-dev libpng-dev clang libclang-rt-14-dev
-  tmux xvfb xauth"
+  console-data libncurses-dev libsixel-dev libvterm-dev libstb-dev libpng-dev clang libclang-rt-14-dev
+  tmux xvfb xauth acme cc1541 cbmconvert dpkg-dev file lintian"
 if [ -n "${KELVOT_EXTRA_PACKAGES:-}" ]; then packages="$packages $KELVOT_EXTRA_PACKAGES"; fi
 missing=""
 for p in $packages; do

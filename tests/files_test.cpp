@@ -24,6 +24,14 @@ TEST(Files, ErrorNumbers) {
         {"missing folder", [](const std::string& d) { FileRec f; openFile(f, d + "/no/none", 1); }, 3},
         {"a file as folder", [](const std::string& d) { FileRec f; openFile(f, d + "/short/x", 1); }, 3},
         {"a folder as file", [](const std::string& d) { FileRec f; openFile(f, d, 1); }, 5},
+        // Refused at once, never waited on: open alone would block on a FIFO
+        // opened for reading, and a read on one opened for both.
+        {"a FIFO", [](const std::string& d) {
+             ::mkfifo((d + "/fifo").c_str(), 0644);
+             FileRec f;
+             openFile(f, d + "/fifo", 1);
+         }, 5},
+        {"a device", [](const std::string&) { FileRec f; openFile(f, "/dev/null", 1); }, 5},
         {"read past the end", [](const std::string& d) {
              FileRec f;
              openFile(f, d + "/short", 1);

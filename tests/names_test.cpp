@@ -131,18 +131,14 @@ TEST(Names, DirectoryRule) {
     TempDir dir(true);
     const std::string start = startDirectory();
     const std::string a66(66, 'a');
-    const std::string b67 = std::string(66, 'b') + "c";
     const std::string d67 = "/" + std::string(65, 'd') + "/";
-    const std::string e80(80, 'e');
     struct Case { std::string typed; std::string stored; } cases[] = {
         {"/data/pics", "/data/pics/"},
         {"/data/pics/", "/data/pics/"},
         {"pics", "pics/"},
         {"", start},             // an empty answer keeps the old directory
         {a66, a66 + "/"},        // exactly 67 with the separator
-        {b67, b67},              // 67 typed: cut, no separator left
         {d67, d67},
-        {e80, e80.substr(0, 67)},
     };
     for (bool art : {true, false}) {
         for (const Case& c : cases) {
@@ -172,4 +168,28 @@ TEST(Names, DirectoryRule) {
     EXPECT_EQ(attrAt(f, 18, 1), 25);
     EXPECT_EQ(charAt(f, 10, 5), 176);
     EXPECT_EQ(countEvents(closed, "tone 330"), 1);
+}
+
+TEST(Names, DirectoryTooLongIsRefusedAndTheOldOneKept) {
+    TempDir dir(true);
+    const std::string start = startDirectory();
+    const std::string message = " Dir too long, at most 67 characters. Press any key...";
+    // 67 typed characters would need a 68th for the separator; cutting them
+    // would name another folder.
+    for (const std::string& typed : {std::string(66, 'b') + "c", std::string(80, 'e'), "/" + std::string(67, 'f') + "/"}) {
+        for (bool art : {true, false}) {
+            // Type it, a key for the message, then open the same dialog again.
+            ProgramRun run = runKelvot((art ? openArtDir : openBmpDir) + typed + "{Enter}k{Enter}");
+            EXPECT_EQ((art ? artDir : bmpDir).str(), start) << typed;
+            const HeadlessFrame* f = lastFrameWith(run, message);
+            ASSERT_NE(f, nullptr) << typed;
+            EXPECT_EQ(rowText(*f, 12).substr(7, message.size()), message);
+            EXPECT_EQ(attrAt(*f, 8, 12), 78);
+            EXPECT_EQ(rowText(*f, 11).substr(8, 7), " Error ");
+            EXPECT_EQ(countEvents(run, "tone 330"), 2) << "title screen and the message";
+            const HeadlessFrame& again = run.frames.back();
+            EXPECT_FALSE(frameHas(again, message));
+            EXPECT_EQ(dirLine(again, 2), padded(" " + start, 73)) << "the dialog shows the old directory";
+        }
+    }
 }

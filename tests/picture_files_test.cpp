@@ -1,5 +1,5 @@
 // The .art and .bmp files: their layouts by offset, the readers' one pass,
-// the run-time failure of a short file, and the Load and Save items of the
+// the run-time failure of a short file in the readers, and the Load and Save items of the
 // menus with their windows.
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -55,6 +55,7 @@ struct BmpShape {
     bool topDown = false;
     std::uint32_t gap = 0;       // bytes between colour table and rows
     std::uint32_t trailing = 0;  // bytes after the rows
+    std::uint32_t bits = 8;      // 8, or 4: two pixels a byte, the left one high
 };
 
 std::uint8_t shapePixel(int x, int y) { return static_cast<std::uint8_t>((x * 3 + y * 7 + x * y / 50) & 255); }
@@ -71,13 +72,15 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v) {
     put16(b, at + 2, v >> 16);
 }
 
-// A well-formed 320 x 200 8-bit BMP of the given shape; pixels shapePixel
-// over the first shape.colours entries of shapeColour (pixel indexes are
-// taken modulo the table size).
+// A well-formed 320 x 200 BMP of the given shape; pixels shapePixel over the
+// first shape.colours entries of shapeColour (pixel indexes are taken modulo
+// the table size).
 Bytes bmpFile(const BmpShape& shape) {
     const std::uint32_t table = 14 + shape.infoSize;
     const std::uint32_t rows = table + 4 * shape.colours + shape.gap;
-    Bytes b(rows + 64000 + shape.trailing, 0);
+    const std::uint32_t rowBytes = 320 * shape.bits / 8;
+    const std::uint32_t pixelBytes = 200 * rowBytes;
+    Bytes b(rows + pixelBytes + shape.trailing, 0);
     b[0] = 'B';
     b[1] = 'M';
     put32(b, 2, static_cast<std::uint32_t>(b.size()));
@@ -86,9 +89,9 @@ Bytes bmpFile(const BmpShape& shape) {
     put32(b, 18, 320);
     put32(b, 22, shape.topDown ? static_cast<std::uint32_t>(-200) : 200u);
     put16(b, 26, 1);
-    put16(b, 28, 8);
-    put32(b, 34, 64000);
-    put32(b, 46, shape.colours == 256 ? 0 : shape.colours);
+    put16(b, 28, static_cast<std::uint16_t>(shape.bits));
+    put32(b, 34, pixelBytes);
+    put32(b, 46, shape.colours == (1u << shape.bits) ? 0 : shape.colours);
     for (std::uint32_t i = 0; i < shape.colours; ++i) {
         const Rgb c = shapeColour(static_cast<int>(i));
         b[table + 4 * i] = c.b;
@@ -99,9 +102,13 @@ Bytes bmpFile(const BmpShape& shape) {
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             const int row = shape.topDown ? y : 199 - y;
-            b[rows + 320 * row + x] = static_cast<std::uint8_t>(shapePixel(x, y) % shape.colours);
+            const auto index = static_cast<std::uint8_t>(shapePixel(x, y) % shape.colours);
+            if (shape.bits == 8)
+                b[rows + rowBytes * row + x] = index;
+            else
+                b[rows + rowBytes * row + x / 2] |= static_cast<std::uint8_t>(x % 2 ? index : index << 4);
         }
-    for (std::uint32_t i = 0; i < shape.trailing; ++i) b[rows + 64000 + i] = static_cast<std::uint8_t>(i);
+    for (std::uint32_t i = 0; i < shape.trailing; ++i) b[rows + pixelBytes + i] = static_cast<std::uint8_t>(i);
     return b;
 }
 
@@ -262,6 +269,11 @@ TEST(BmpFile, WellFormedHeadersOfOtherLayoutsAreReadByTheirOwnWord) {
         {"16 colours, 124-byte header, profile behind", 124, 16, false, 0, 1000},
         {"236 colours", 40, 236, false, 0, 100},
         {"gap before the rows", 40, 256, false, 256},
+        // Shorter than 65078 bytes, read to their pixels' end.
+        {"200 colours, 64854 bytes", 40, 200},
+        {"16 colours, 64118 bytes", 40, 16},
+        {"4 bits, 16 colours", 40, 16, false, 0, 0, 4},
+        {"4 bits, 5 colours, top row first", 124, 5, true, 0, 0, 4},
     };
     for (const BmpShape& shape : shapes) {
         const Bytes file = bmpFile(shape);
@@ -286,6 +298,8 @@ TEST(BmpFile, EverythingElseIsReadByTheFixedOffsets) {
         {"an unknown header size", [](Bytes& b) { put32(b, 14, 64); }},
         {"rows past the end the file gives", [](Bytes& b) { put32(b, 10, 4000); }},
         {"more than 256 colours", [](Bytes& b) { put32(b, 46, 300); }},
+        {"4 bits, 17 colours", [](Bytes& b) { put16(b, 28, 4); put32(b, 46, 17); }},
+        {"1 bit per pixel", [](Bytes& b) { put16(b, 28, 1); put32(b, 46, 2); }},
         {"noise", [](Bytes& b) { b = pattern(b.size(), 77); }},
     };
     for (const Case& c : cases) {
@@ -301,27 +315,6 @@ TEST(BmpFile, EverythingElseIsReadByTheFixedOffsets) {
 }
 
 // --- Run-time failures, in a subprocess ----------------------------------------
-
-TEST(PictureFiles, ShortFilesEndTheProgramWithError100) {
-    struct Case { const char* name; const char* file; Bytes bytes; const char* keys; };
-    Bytes shortBmp = makeBmpFile(shapeColour, shapePixel);
-    shortBmp.pop_back();
-    const Case cases[] = {
-        {".art of 10017 bytes", "noname.art", pattern(10017, 1), "x{Enter}{Right}{Enter}"},
-        {".art of 2 bytes", "noname.art", Bytes{0, 0x20}, "x{Enter}{Right}{Enter}"},
-        {".bmp of 65077 bytes", "noname.bmp", shortBmp, "x{Right}{Enter}{Right}{Enter}"},
-        // Well-formed but shorter than the fixed layout: still too short.
-        {"16-colour .bmp of 64118 bytes", "noname.bmp", bmpFile(BmpShape{"16", 40, 16}), "x{Right}{Enter}{Right}{Enter}"},
-        {"empty .bmp", "noname.bmp", Bytes{}, "x{Right}{Enter}{Right}{Enter}"},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        writeFile(dir.file(c.file), c.bytes);
-        const ProcessResult r = runKelvotProcess(c.keys, dir.path);
-        EXPECT_EQ(r.status, 100) << c.name;
-        EXPECT_TRUE(std::regex_match(r.out, runtimeError100)) << c.name << ": " << r.out;
-    }
-}
 
 TEST(PictureFiles, ShortFileEndsInTheReaderItself) {
     // The same failure without the program around it, reading straight into
@@ -460,6 +453,81 @@ TEST(PictureLoad, MissingFileShowsTheErrorWindow) {
         EXPECT_EQ(screenChar(after.text, 1, 11), 176) << "the screen beneath is back";
         EXPECT_EQ(artLoaded, false);
         EXPECT_EQ(bmpLoaded, false);
+    }
+}
+
+TEST(PictureLoad, FilesThatCannotBeReadShowTheErrorWindowAndTheProgramGoesOn) {
+    // A FIFO would block a reader for ever; the guard fails the test instead.
+    ::alarm(60);
+    Bytes shortBmp = makeBmpFile(shapeColour, shapePixel);
+    shortBmp.pop_back();
+    struct Case {
+        const char* name;
+        bool art;
+        std::function<void(const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {".art of 10017 bytes", true, [](const std::string& p) { writeFile(p, pattern(10017, 1)); }},
+        {"empty .art", true, [](const std::string& p) { writeFile(p, Bytes{}); }},
+        {".bmp of 65077 bytes", false, [&](const std::string& p) { writeFile(p, shortBmp); }},
+        {"4-bit .bmp cut short", false, [](const std::string& p) {
+             Bytes b = bmpFile(BmpShape{"4", 40, 16, false, 0, 0, 4});
+             b.resize(b.size() - 1);
+             writeFile(p, b);
+         }},
+        {"FIFO .art", true, [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }},
+        {"FIFO .bmp", false, [](const std::string& p) { ::mkfifo(p.c_str(), 0644); }},
+        {"folder .bmp", false, [](const std::string& p) { ::mkdir(p.c_str(), 0755); }},
+        {"symlink to a device", false, [](const std::string& p) { (void)!::symlink("/dev/zero", p.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir(true);
+        const char* file = c.art ? "noname.art" : "noname.bmp";
+        const std::string message = c.art ? " Mpic not loaded! Press any key..." : " Bmp not loaded! Press any key...";
+        c.make(dir.file(file));
+        ProgramRun run = runKelvot(std::string(c.art ? mpicLoadKeys : bmpLoadKeys) + "k");
+        EXPECT_EQ(run.status, 255) << c.name << ": the script ran out at the menu, not in an error";
+        const HeadlessFrame* f = lastFrameWith(run, message);
+        ASSERT_NE(f, nullptr) << c.name;
+        expectFileError(f->text, message, dir.path + "/" + file);
+        EXPECT_FALSE(frameHas(run.frames.back(), message)) << c.name;
+        EXPECT_FALSE(artLoaded) << c.name;
+        EXPECT_FALSE(bmpLoaded) << c.name;
+    }
+    ::alarm(0);
+}
+
+TEST(PictureLoad, AFailedLoadKeepsTheEarlierPicture) {
+    TempDir dir;
+    writeFile(dir.file("good.bmp"), makeBmpFile(shapeColour, shapePixel));
+    writeFile(dir.file("short.bmp"), Bytes(64999, 9));
+    writeFile(dir.file("good.art"), pattern(artFileSize, 5));
+    writeFile(dir.file("short.art"), Bytes(10000, 9));
+    // A symlink to a regular file is that file.
+    ASSERT_EQ(::symlink(dir.file("good.bmp").c_str(), dir.file("link.bmp").c_str()), 0);
+    ActionRun action(dir.path + "/", "link");
+    bmpLoad();
+    artName = "good";
+    mpicLoad();
+    ASSERT_TRUE(bmpLoaded);
+    ASSERT_TRUE(artLoaded);
+    bmpName = "short";
+    artName = "short";
+    headlessSetScript("kk");
+    bmpLoad();
+    mpicLoad();
+    EXPECT_NE(action.frameWith(" Bmp not loaded! Press any key..."), nullptr);
+    EXPECT_NE(action.frameWith(" Mpic not loaded! Press any key..."), nullptr);
+    EXPECT_TRUE(bmpLoaded);
+    EXPECT_TRUE(artLoaded);
+    EXPECT_TRUE(ioChecks);
+    EXPECT_EQ(ioResult(), 0) << "no failure left pending";
+    for (int x = 0; x < 320; ++x)
+        for (int y = 0; y < 200; ++y) ASSERT_EQ(action.bmp->bytes[bmpPixel(x, y)], shapePixel(x, y));
+    const Bytes art = pattern(artFileSize, 5);
+    for (std::size_t i = 0; i < artFileSize; ++i) {
+        if (i >= artGap && i < artGap + artGapSize) continue;  // never read
+        ASSERT_EQ(action.art->bytes[i], art[i]) << i;
     }
 }
 

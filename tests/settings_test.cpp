@@ -158,6 +158,23 @@ TEST(Settings, ShortFileEndsWithError100BeforeTheTitleScreen) {
     EXPECT_EQ(std::system(("ls '" + dir.file("dump") + "' | grep -q txt").c_str()), 0) << "frames are dumped";
 }
 
+TEST(Settings, ASettingsFileThatIsNotARegularFileCountsAsAbsent) {
+    ::alarm(60);  // a FIFO read would wait for ever; the guard fails the test instead
+    for (bool fifo : {true, false}) {
+        TempDir dir(true);
+        if (fifo)
+            ASSERT_EQ(::mkfifo(dir.file("kelvot.cfg").c_str(), 0644), 0);
+        else
+            ASSERT_EQ(::mkdir(dir.file("kelvot.cfg").c_str(), 0755), 0);
+        ProgramRun run = runKelvot("x{Esc}y");
+        EXPECT_EQ(run.status, 0) << (fifo ? "FIFO" : "folder");
+        EXPECT_FALSE(run.frames.empty()) << "the title screen came";
+        EXPECT_EQ(artName.str(), "noname");
+        EXPECT_EQ(artDir.str(), currentDirectory() + "/");
+    }
+    ::alarm(0);
+}
+
 TEST(Settings, ShortFileChangesNoStringBeforeTheError) {
     TempDir dir(true);
     // A complete first record, then the file ends inside the second.
@@ -190,25 +207,42 @@ struct SmallDisk {
     }
 };
 
-// Runs the program with `dir` as its current directory, standard output to `out`.
-int runIn(const std::string& dir, const std::string& script, const std::string& out) {
-    std::string cmd = "cd '" + dir + "' && KELVOT_FRONTEND=headless KELVOT_KEYS='" + script + "' '" +
-                      KELVOT_BINARY + "' > '" + out + "' 2>/dev/null";
-    int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs the program in process with `dir` as its current directory.
+ProgramRun runInside(const std::string& dir, const std::string& script) {
+    char cwd[4096];
+    const std::string previous = ::getcwd(cwd, sizeof cwd) ? cwd : "/";
+    if (::chdir(dir.c_str()) != 0) return ProgramRun{};
+    ProgramRun run = runKelvot(script);
+    (void)!::chdir(previous.c_str());
+    return run;
 }
 
-std::string textOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
+int entriesIn(const std::string& dir) {
+    return std::system(("exit $(ls -A '" + dir + "' | wc -l)").c_str()) >> 8;
+}
 }  // namespace
 
-TEST(Settings, FailedSaveEndsTheProgramAndKeepsTheOldFile) {
+TEST(Settings, FailedSaveShowsTheErrorKeepsTheOldFileAndGoesOn) {
     TempDir dir;
     SmallDisk disk(dir.file("disk"));
     if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
     const Bytes old = settingsFile(record("/old/", "keep", ".art"), record("/old/", "keep", ".bmp"));
     writeFile(disk.path + "/kelvot.cfg", old);
-    // A new art name, then Save .cfg.
-    const std::string script = "x{Enter}{Enter}new{Enter}{Esc}" + saveCfg;
+    // A new art name, Save .cfg, a key for the error window, then Save .cfg
+    // again: the program is still there and asks again.
+    const std::string script = "x{Enter}{Enter}new{Enter}{Esc}" + saveCfg + "k{Enter}k";
+    const std::string message = " Cfg not saved! Press any key...";
+    auto expectShown = [&](const ProgramRun& run, const std::string& folder, const char* what) {
+        EXPECT_EQ(run.status, 255) << what << ": the script ran out at the menu";
+        const HeadlessFrame* f = lastFrameWith(run, message);
+        ASSERT_NE(f, nullptr) << what;
+        EXPECT_EQ(rowText(*f, 11).substr(2, 7), " ERROR ") << what;
+        EXPECT_EQ(attrAt(*f, 2, 12), 78) << what;
+        EXPECT_EQ(rowText(*f, 14).substr(1, folder.size() + 12), " " + folder + "/kelvot.cfg") << what;
+        EXPECT_EQ(attrAt(*f, 2, 14), 79) << what;
+        EXPECT_EQ(countEvents(run, "tone 330"), 3) << what << ": title screen and two error windows";
+        EXPECT_FALSE(frameHas(run.frames.back(), message)) << what;
+    };
 
     // A full disk: the write is short.
     {
@@ -219,16 +253,21 @@ TEST(Settings, FailedSaveEndsTheProgramAndKeepsTheOldFile) {
         }
         std::fclose(fill);
     }
-    const std::string out = dir.file("out");
-    EXPECT_EQ(runIn(disk.path, script, out), 101);
-    EXPECT_TRUE(std::regex_match(textOf(readFile(out)), reportOf(101))) << textOf(readFile(out));
+    expectShown(runInside(disk.path, script), disk.path, "full disk");
     EXPECT_EQ(readFile(disk.path + "/kelvot.cfg"), old);
-    EXPECT_EQ(std::system(("test $(ls -A '" + disk.path + "' | wc -l) -eq 2").c_str()), 0)
-        << "the half-written file is gone";
+    EXPECT_EQ(entriesIn(disk.path), 2) << "the half-written file is gone";
 
     // A read-only disk: the file cannot be created.
     ASSERT_EQ(std::system(("mount -o remount,ro '" + disk.path + "'").c_str()), 0);
-    EXPECT_EQ(runIn(disk.path, script, out), 5);
-    EXPECT_TRUE(std::regex_match(textOf(readFile(out)), reportOf(5))) << textOf(readFile(out));
+    expectShown(runInside(disk.path, script), disk.path, "read-only disk");
     EXPECT_EQ(readFile(disk.path + "/kelvot.cfg"), old);
+
+    // A folder named kelvot.cfg stays a folder.
+    TempDir other;
+    ASSERT_EQ(::mkdir(other.file("kelvot.cfg").c_str(), 0755), 0);
+    expectShown(runInside(other.path, script), other.path, "a folder in the way");
+    struct stat st;
+    ASSERT_EQ(::stat(other.file("kelvot.cfg").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(entriesIn(other.path), 1);
 }

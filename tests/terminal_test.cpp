@@ -13,10 +13,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,7 @@ struct PtyChild {
     int slave = -1;      // kept open: the pty outlives the child and its modes can be read
     pid_t pid = -1;
     int report = -1;     // read end of a pipe the child writes what it saw to
+    int go = -1;         // write end of a pipe the child waits on before it starts
     std::string output;  // every byte the child sent to the terminal
     std::string reportBytes;
     Emulator emulator;
@@ -184,7 +188,17 @@ bool showsScreen(const Emulator& e, const std::uint8_t* text, int cx, int cy) {
     return e.cursorVisible && x == cx && y == cy && differences(e, text).empty();
 }
 
+// Lets the child begin, once: the test has read the pty's modes by then, so
+// they are the ones from before the child touched them.
+void ptyRelease(PtyChild& c) {
+    if (c.go < 0) return;
+    (void)!write(c.go, "g", 1);
+    close(c.go);
+    c.go = -1;
+}
+
 void ptySend(PtyChild& c, const std::string& bytes) {
+    ptyRelease(c);
     std::size_t off = 0;
     while (off < bytes.size()) {
         ssize_t n = write(c.master, bytes.data() + off, bytes.size() - off);
@@ -200,8 +214,9 @@ bool ptyStart(PtyChild& c, int columns, int rows, const std::function<void(int)>
     ws.ws_col = static_cast<unsigned short>(columns);
     ws.ws_row = static_cast<unsigned short>(rows);
     if (openpty(&c.master, &c.slave, nullptr, nullptr, &ws) != 0) return false;
-    int reportPipe[2];
+    int reportPipe[2], goPipe[2];
     if (pipe(reportPipe) != 0) return false;
+    if (pipe(goPipe) != 0) return false;
     emulatorOpen(c.emulator, columns, rows);
     PtyChild* self = &c;
     c.emulator.reply = [self](const char* s, std::size_t n) {
@@ -214,6 +229,10 @@ bool ptyStart(PtyChild& c, int columns, int rows, const std::function<void(int)>
     if (c.pid < 0) return false;
     if (c.pid == 0) {
         close(reportPipe[0]);
+        close(goPipe[1]);
+        char go;
+        if (read(goPipe[0], &go, 1) != 1) _exit(96);
+        close(goPipe[0]);
         setsid();
         ioctl(c.slave, TIOCSCTTY, 0);
         dup2(c.slave, 0);
@@ -228,17 +247,27 @@ bool ptyStart(PtyChild& c, int columns, int rows, const std::function<void(int)>
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        // What libvterm is: an xterm with 256 and 24-bit colours, in UTF-8,
+        // whatever the terminal the tests run from; a body may say otherwise.
+        setenv("TERM", "xterm-256color", 1);
+        setenv("COLORTERM", "truecolor", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
         body(reportPipe[1]);
         _exit(99);
     }
     close(reportPipe[1]);
+    close(goPipe[0]);
     c.report = reportPipe[0];
+    c.go = goPipe[1];
     return true;
 }
 
 // Reads the child's output and reports until done() holds, or the child
 // ended with everything read, or 20 s passed (a safety net, not a measure).
 bool ptyPump(PtyChild& c, const std::function<bool()>& done) {
+    ptyRelease(c);
     long long deadline = nowMs() + 20000;
     for (;;) {
         if (done()) return true;
@@ -295,6 +324,8 @@ void ptyClose(PtyChild& c) {
         waitpid(c.pid, &c.status, 0);
         c.ended = true;
     }
+    if (c.go >= 0) close(c.go);
+    c.go = -1;
     if (c.master >= 0) close(c.master);
     if (c.slave >= 0) close(c.slave);
     if (c.report >= 0) close(c.report);
@@ -776,6 +807,68 @@ TEST(TerminalDraw, SixelImageKeepsEveryRowInThe43Shape) {
     EXPECT_EQ(differing, 0);
 }
 
+TEST(TerminalDraw, SixelImageHoldsThePicturesOwnIndexesAndOnlyTheColoursUsed) {
+    // 256 distinct colours, of which the picture uses the 128 even ones:
+    // a quantiser would merge some; the image must keep every index.
+    std::uint8_t palette[256 * 3];
+    for (int i = 0; i < 256; ++i) {
+        palette[i * 3] = static_cast<std::uint8_t>(i % 64);
+        palette[i * 3 + 1] = static_cast<std::uint8_t>(i / 4);
+        palette[i * 3 + 2] = static_cast<std::uint8_t>((i * 5) % 64);
+    }
+    struct Case {
+        int height, widthPx, heightPx;
+    };
+    const Case cases[] = {{400, 640, 480}, {200, 640, 480}, {400, 500, 375}, {200, 8, 6}};
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> pixels(320 * 400, 1);  // colour 1 only below the picture
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < 320; ++x) pixels[y * 320 + x] = static_cast<std::uint8_t>(((x / 5 + y / 3 * 7) % 128) * 2);
+        std::string data;
+        ASSERT_TRUE(encodeSixel(pixels.data(), c.height, palette, c.widthPx, c.heightPx, data));
+        unsigned char* indexes = nullptr;
+        unsigned char* colours = nullptr;
+        int w = 0, h = 0, ncolors = 0;
+        ASSERT_FALSE(SIXEL_FAILED(sixel_decode_raw(reinterpret_cast<unsigned char*>(&data[0]),
+                                                   static_cast<int>(data.size()), &indexes, &w, &h,
+                                                   &colours, &ncolors, nullptr)));
+        ASSERT_EQ(w, c.widthPx);
+        ASSERT_EQ(h, c.heightPx);
+        const int linesPerRow = c.height == 200 ? 2 : 1;
+        std::vector<bool> used(256, false);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int want = pixels[(y * 400 / h) / linesPerRow * 320 + x * 320 / w];
+                used[static_cast<std::size_t>(want)] = true;
+                wrong += indexes[y * w + x] != want;
+            }
+        EXPECT_EQ(wrong, 0) << c.widthPx << "x" << c.heightPx << " from " << c.height << " lines";
+        int definitions = 0, usedCount = 0;
+        const std::regex definition("#[0-9]+;2;");
+        definitions = static_cast<int>(std::distance(std::sregex_iterator(data.begin(), data.end(), definition),
+                                                     std::sregex_iterator()));
+        for (int i = 0; i < 256; ++i) {
+            if (!used[static_cast<std::size_t>(i)]) continue;
+            ++usedCount;
+            ASSERT_LT(i, ncolors);
+            for (int k = 0; k < 3; ++k) {
+                const int v = palette[i * 3 + k];
+                EXPECT_LE(std::abs(colours[i * 3 + k] - ((v << 2) | (v >> 4))), 3) << "colour " << i;
+            }
+        }
+        EXPECT_EQ(definitions, usedCount) << "only the colours used are defined, each once";
+        // xterm misplaces a register defined after pixels were drawn.
+        std::smatch lastDefinition;
+        for (auto it = std::sregex_iterator(data.begin(), data.end(), definition); it != std::sregex_iterator(); ++it)
+            lastDefinition = *it;
+        const std::size_t firstSixels = data.find_first_of("!?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", data.find('#'));
+        EXPECT_LT(static_cast<std::size_t>(lastDefinition.position(0)), firstSixels) << "every colour defined before the first band";
+        free(indexes);
+        free(colours);
+    }
+}
+
 TEST(TerminalDraw, SixelImageFitsAReportedPixelSize) {
     struct Case {
         int columns, rows, widthPx, heightPx, imageWidth, imageHeight;
@@ -934,6 +1027,66 @@ TEST(TerminalPty, EveryWayOutRestoresTheTerminal) {
     }
 }
 
+TEST(TerminalPty, BreakEndsADelay) {
+    // The beep's wait and every other timed wait hear Ctrl-C too.
+    PtyChild c;
+    ASSERT_TRUE(ptyStart(c, 80, 25, [](int) {
+        setenv("KELVOT_SIXEL", "off", 1);
+        childStartTerminal();
+        paintPattern();
+        waitMs(60000);
+        childEnd();
+    }));
+    ASSERT_TRUE(ptyPump(c, [&] { return c.output.find("\x1b[?25h") != std::string::npos; }));
+    ptySend(c, "\x03");
+    ASSERT_TRUE(ptyWait(c)) << "ended by the key, long before the wait's end";
+    EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 255);
+    EXPECT_TRUE(leftCleanly(c.output));
+    ptyClose(c);
+}
+
+TEST(TerminalPty, BreakEndsAFrameThatWaitsForRoom) {
+    // A picture far larger than the pty holds, and a terminal that reads
+    // nothing: the frame waits for room, and Ctrl-C must still end the program.
+    PtyChild c;
+    ASSERT_TRUE(ptyStart(c, 80, 25, [](int) {
+        setenv("KELVOT_SIXEL", "on", 1);
+        childStartTerminal();
+        setGraphicsMode(0);
+        unsigned seed = 7;
+        for (int i = 0; i < 320 * 200; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            framebuffer[i] = static_cast<std::uint8_t>(seed >> 24);
+        }
+        for (int i = 0; i < 256 * 3; ++i) dacPalette[i] = static_cast<std::uint8_t>(i % 64);
+        graphicsDirty = true;
+        readKey();
+        childEnd();
+    }));
+    ptyRelease(c);
+    auto within = [](int ms, const std::function<bool()>& done) {
+        for (long long end = nowMs() + ms; nowMs() < end;) {
+            if (done()) return true;
+            usleep(5000);
+        }
+        return done();
+    };
+    // Nothing read yet, so a wait now is the frame's wait for room.
+    ASSERT_TRUE(within(5000, [&] { return waitsForKey(c.pid); })) << "blocked elsewhere than in a wait";
+    ptySend(c, "\x03");
+    EXPECT_TRUE(within(5000, [&] { return !waitsForKey(c.pid); }));
+    ASSERT_TRUE(ptyWait(c));
+    EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 255);
+    const std::size_t image = c.output.find("\x1bP");
+    const std::size_t cancel = c.output.find('\x18', image);
+    ASSERT_NE(image, std::string::npos);
+    ASSERT_NE(cancel, std::string::npos);
+    EXPECT_EQ(c.output.substr(image, cancel - image).find("\x1b\\"), std::string::npos)
+        << "the rest of the picture was dropped";
+    EXPECT_TRUE(leftCleanly(c.output));
+    ptyClose(c);
+}
+
 TEST(TerminalPty, SmallTerminalGetsAMessageUntilItGrows) {
     paintPattern();
     std::vector<std::uint8_t> screen(textScreen, textScreen + textScreenBytes);
@@ -1000,6 +1153,200 @@ TEST(TerminalPty, PictureThenTextAgain) {
     ptySend(c, "x");
     ASSERT_TRUE(ptyWait(c));
     EXPECT_TRUE(leftCleanly(c.output));
+    ptyClose(c);
+}
+
+TEST(TerminalPty, PictureGivesWayToTheSizeMessageUntilTheTerminalGrows) {
+    PtyChild c;
+    ASSERT_TRUE(ptyStart(c, 80, 25, [](int report) {
+        setenv("KELVOT_SIXEL", "off", 1);
+        childStartTerminal();
+        setGraphicsMode(2);
+        std::vector<std::uint8_t> pixels;
+        paintQuarters(400, pixels, dacPalette);
+        std::memcpy(framebuffer, pixels.data(), pixels.size());
+        graphicsDirty = true;
+        reportByte(report, readKey());
+        childEnd();
+    }));
+    auto showsPicture = [&] {
+        VTermScreenCell cell = cellAt(c.emulator, 6, 12);
+        return cell.chars[0] == 0x2580 && isRgb(cell.fg, 255, 0, 0) && isRgb(cell.bg, 0, 0, 255);
+    };
+    auto showsMessageOnly = [&](int columns, int rows) {
+        const std::string want = "kelvot needs a terminal of at least 80x25; this one is " +
+                                 std::to_string(columns) + "x" + std::to_string(rows);
+        bool message = false;
+        for (int y = 0; y < rows; ++y) {
+            message = message || rowOf(c.emulator, y).find(want) != std::string::npos;
+            for (int x = 0; x < columns; ++x)
+                if (cellAt(c.emulator, x, y).chars[0] == 0x2580) return false;  // a piece of the picture
+        }
+        return message;
+    };
+    EXPECT_TRUE(ptyPump(c, showsPicture));
+    ptyResize(c, 60, 20);
+    EXPECT_TRUE(ptyPump(c, [&] { return showsMessageOnly(60, 20); }));
+    ptySend(c, "a");  // typed at the message: dropped
+    ptyResize(c, 79, 25);
+    EXPECT_TRUE(ptyPump(c, [&] { return showsMessageOnly(79, 25); }));
+    ptyResize(c, 80, 25);
+    EXPECT_TRUE(ptyPump(c, showsPicture)) << "the picture again, whole";
+    ptySend(c, "q");
+    ASSERT_TRUE(ptyWait(c));
+    EXPECT_EQ(c.reportBytes, "q");
+    EXPECT_TRUE(leftCleanly(c.output));
+    ptyClose(c);
+}
+
+TEST(TerminalPty, TerminfoAndLocaleDecideColoursAndCharacters) {
+    paintPattern();
+    std::vector<std::uint8_t> text(textScreen, textScreen + textScreenBytes);
+    struct Case {
+        const char* term;
+        const char* colorTerm;  // nullptr: unset
+        const char* lang;
+        std::function<void(const Emulator&, const std::string& output)> checkText, checkPicture;
+    };
+    auto indexed = [](const VTermColor& colour, int index) {
+        return VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx == index;
+    };
+    const Case cases[] = {
+        {"xterm-256color", nullptr, "C.UTF-8",
+         [&](const Emulator& e, const std::string&) { EXPECT_EQ(differences(e, text.data()), ""); },
+         [&](const Emulator& e, const std::string& out) {
+             // Red and blue from the 6x6x6 cube, not 24-bit.
+             const VTermScreenCell cell = cellAt(e, 6, 12);
+             EXPECT_EQ(cell.chars[0], 0x2580u);
+             EXPECT_TRUE(indexed(cell.fg, 196));
+             EXPECT_TRUE(indexed(cell.bg, 21));
+             EXPECT_EQ(out.find("38;2;"), std::string::npos);
+         }},
+        {"xterm", nullptr, "C.UTF-8",
+         [&](const Emulator& e, const std::string&) {
+             // Eight colours: white on blue (attribute 31) is bold grey on blue.
+             const VTermScreenCell cell = cellAt(e, 21, 8);
+             EXPECT_EQ(cell.chars[0], static_cast<std::uint32_t>('N'));
+             EXPECT_TRUE(indexed(cell.fg, 7));
+             EXPECT_TRUE(cell.attrs.bold);
+             EXPECT_TRUE(indexed(cell.bg, 4));
+         },
+         [&](const Emulator& e, const std::string& out) {
+             const VTermScreenCell cell = cellAt(e, 6, 12);
+             EXPECT_TRUE(indexed(cell.fg, 1));
+             EXPECT_TRUE(indexed(cell.bg, 4));
+             EXPECT_EQ(out.find("38;"), std::string::npos);
+             int outside = 0;  // colours beyond the eight
+             for (int y = 0; y < 25; ++y)
+                 for (int x = 6; x < 73; ++x) {
+                     const VTermScreenCell p = cellAt(e, x, y);
+                     outside += !VTERM_COLOR_IS_INDEXED(&p.fg) || p.fg.indexed.idx > 7 ||
+                                !VTERM_COLOR_IS_INDEXED(&p.bg) || p.bg.indexed.idx > 7;
+                 }
+             EXPECT_EQ(outside, 0);
+         }},
+        {"vt100", nullptr, "C.UTF-8",
+         [&](const Emulator& e, const std::string&) {
+             // No colours: a bright foreground is bold, a background reverse video.
+             const VTermScreenCell cell = cellAt(e, 21, 8);
+             EXPECT_EQ(cell.chars[0], static_cast<std::uint32_t>('N'));
+             EXPECT_TRUE(cell.attrs.bold);
+             EXPECT_TRUE(cell.attrs.reverse);
+         },
+         [&](const Emulator& e, const std::string& out) {
+             // Brightness as characters: red and blue are dim, the yellow quarter bright.
+             EXPECT_EQ(out.find("38;"), std::string::npos);
+             EXPECT_EQ(out.find("48;"), std::string::npos);
+             const std::uint32_t dim = cellAt(e, 6, 0).chars[0], bright = cellAt(e, 72, 24).chars[0];
+             EXPECT_NE(dim, 0x2580u);
+             EXPECT_NE(std::string(" .:-=+*#%@").find(static_cast<char>(bright)), std::string::npos);
+             EXPECT_GT(std::string(" .:-=+*#%@").find(static_cast<char>(bright)),
+                       std::string(" .:-=+*#%@").find(static_cast<char>(dim ? dim : ' ')));
+         }},
+        {"xterm-256color", "truecolor", "C",
+         [&](const Emulator& e, const std::string& out) {
+             // Plain ASCII: the frame of + = |, every character its look-alike.
+             int wrong = 0;
+             for (int y = 0; y < 25; ++y)
+                 for (int x = 0; x < 80; ++x) {
+                     std::uint32_t shown = cellAt(e, x, y).chars[0];
+                     if (shown == 0) shown = ' ';
+                     wrong += shown != static_cast<std::uint8_t>(cp437Ascii[text[(y * 80 + x) * 2]]);
+                 }
+             EXPECT_EQ(wrong, 0);
+             const struct { std::uint8_t code; char shown; } lookAlikes[] = {
+                 {0xC9, '+'}, {0xCD, '='}, {0xBA, '|'}, {0xC4, '-'}, {0xB0, '.'}, {0x82, 'e'}};
+             for (const auto& l : lookAlikes) {
+                 int at = 0;
+                 while (at < 80 * 25 && text[at * 2] != l.code) ++at;
+                 ASSERT_LT(at, 80 * 25);
+                 EXPECT_EQ(cellAt(e, at % 80, at / 80).chars[0], static_cast<std::uint32_t>(l.shown)) << int(l.code);
+             }
+             EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char ch) { return ch & 0x80; }), 0);
+         },
+         [&](const Emulator& e, const std::string& out) {
+             // No half blocks: the middle row's cell is the average of red and blue.
+             const VTermScreenCell cell = cellAt(e, 6, 12);
+             EXPECT_TRUE(cell.chars[0] == 0 || cell.chars[0] == ' ');
+             EXPECT_TRUE(isRgb(cell.bg, 128, 0, 128));
+             EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char ch) { return ch & 0x80; }), 0);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.term) + " " + (k.colorTerm ? k.colorTerm : "-") + " " + k.lang);
+        PtyChild c;
+        ASSERT_TRUE(ptyStart(c, 80, 25, [&k](int) {
+            setenv("KELVOT_SIXEL", "off", 1);
+            setenv("TERM", k.term, 1);
+            if (k.colorTerm)
+                setenv("COLORTERM", k.colorTerm, 1);
+            else
+                unsetenv("COLORTERM");
+            setenv("LANG", k.lang, 1);
+            childStartTerminal();
+            paintPattern();
+            readKey();
+            setGraphicsMode(2);
+            std::vector<std::uint8_t> pixels;
+            paintQuarters(400, pixels, dacPalette);
+            std::memcpy(framebuffer, pixels.data(), pixels.size());
+            graphicsDirty = true;
+            readKey();
+            childEnd();
+        }));
+        // Drawn: it waits for a key and everything it sent has been read.
+        auto settled = [&] {
+            pollfd p{c.master, POLLIN, 0};
+            return waitsForKey(c.pid) && poll(&p, 1, 0) == 0;
+        };
+        ASSERT_TRUE(ptyPump(c, [&] { return !c.output.empty() && settled(); }));
+        k.checkText(c.emulator, c.output);
+        std::size_t textEnd = c.output.size();
+        ptySend(c, "x");
+        ASSERT_TRUE(ptyPump(c, [&] { return c.output.size() > textEnd && settled(); }));
+        k.checkPicture(c.emulator, c.output.substr(textEnd));
+        ptySend(c, "x");
+        ASSERT_TRUE(ptyWait(c));
+        EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0);
+        ptyClose(c);
+    }
+}
+
+TEST(TerminalProgram, ATerminalThatCannotMoveItsCursorIsRefused) {
+    TempDir dir(true);
+    PtyChild c;
+    std::string where = dir.path;
+    ASSERT_TRUE(ptyStart(c, 80, 25, [where](int) {
+        if (chdir(where.c_str()) != 0) _exit(97);
+        setenv("KELVOT_FRONTEND", "terminal", 1);
+        setenv("TERM", "dumb", 1);
+        execl(KELVOT_BINARY, KELVOT_BINARY, static_cast<char*>(nullptr));
+        _exit(98);
+    }));
+    ASSERT_TRUE(ptyWait(c));
+    EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 1);
+    EXPECT_NE(c.output.find("TERM=dumb) cannot move its cursor"), std::string::npos) << c.output;
+    EXPECT_EQ(c.output.find('\x1b'), std::string::npos) << "nothing sent that it cannot show";
     ptyClose(c);
 }
 
@@ -1182,7 +1529,11 @@ TEST(TerminalProgram, RuntimeErrorReportIsReadableAfterTheRestore) {
     // The line end gains a CR from the restored output processing (ONLCR).
     ASSERT_GE(headless.out.size(), 2u);
     std::string report = headless.out.substr(0, headless.out.size() - 2);
-    EXPECT_EQ(c.output.substr(leave + 8), report + "\r\r\n")
+    // The entry's rmcup ends with xterm's title-stack pop after the screen switch.
+    std::size_t reportAt = leave + 8;
+    const std::string titlePop = "\x1b[23;0;0t";
+    if (c.output.compare(reportAt, titlePop.size(), titlePop) == 0) reportAt += titlePop.size();
+    EXPECT_EQ(c.output.substr(reportAt), report + "\r\r\n")
         << "the report comes after the terminal's own screen is back";
     ptyClose(c);
 }

@@ -785,3 +785,8 @@ TEST(SdlWindowStart, FailsCleanlyWhenVideoCannotStart) {
     windowStop();  // safe after a failed start
 }
 }  // namespace
+
+TEST_F(SdlWindow, TheTitleIsTheOneTheProgramSets) {
+    setDisplayTitle("kelvot-live a b.png: pepto, floyd 100%");
+    EXPECT_STREQ("kelvot-live a b.png: pepto, floyd 100%", SDL_GetWindowTitle(sdlWindow));
+}

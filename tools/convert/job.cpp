@@ -8,6 +8,9 @@
 #include <memory>
 #include <system_error>
 
+#include "picture/c64prg.h"
+#include "picture/d64.h"
+#include "platform/files.h"
 #include "tools/convert/output.h"
 #include "tools/convert/picture.h"
 
@@ -16,10 +19,11 @@ namespace fs = std::filesystem;
 namespace {
 constexpr std::uintmax_t maxInputBytes = 256u << 20;
 
-std::string extensionFor(OutputFormat format) { return format == OutputFormat::koala ? ".kla" : ".art"; }
-
-bool isArtName(const std::string& path) {
-    return inputKind(path, std::vector<std::uint8_t>{}) == InputKind::artPicture;
+// A C64 picture input already in the layout of `format`: written again it
+// would be itself.
+bool isInFormat(const std::string& path, OutputFormat format) {
+    return inputKind(path, std::vector<std::uint8_t>{}) == InputKind::artPicture &&
+           hasExtension(path, extensionFor(format));
 }
 
 std::string besideInput(const std::string& input, const std::string& extension) {
@@ -43,7 +47,7 @@ bool hasOutputExtension(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return ext == ".art" || ext == ".kla" || ext == ".koa" || ext == ".png";
+    return ext == ".art" || ext == ".kla" || ext == ".koa" || ext == ".prg" || ext == ".png" || ext == ".d64";
 }
 
 // A folder the outputs go to: made when missing. An existing file, or a new
@@ -110,7 +114,35 @@ bool mayWrite(const std::string& target, const std::string& input, bool overwrit
     }
     return true;
 }
+
+// The file of `art` in `format`.
+std::vector<std::uint8_t> fileOf(const ArtBuffer& art, OutputFormat format) {
+    switch (format) {
+        case OutputFormat::koala: return koalaFile(art);
+        case OutputFormat::prg: return prgFile(art);
+        case OutputFormat::art: break;
+    }
+    return std::vector<std::uint8_t>(art.bytes, art.bytes + artFileSize);
+}
 }  // namespace
+
+std::string extensionFor(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::koala: return ".kla";
+        case OutputFormat::prg: return ".prg";
+        case OutputFormat::art: break;
+    }
+    return ".art";
+}
+
+std::size_t fileSizeFor(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::koala: return koalaFileSize;
+        case OutputFormat::prg: return prgFileSize;
+        case OutputFormat::art: break;
+    }
+    return artFileSize;
+}
 
 bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std::string& error) {
     const std::string extension = extensionFor(options.format);
@@ -128,8 +160,8 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
     for (const std::string& input : options.inputs) {
         ConvertJob job;
         job.input = input;
-        // An .art input is only rendered or relaid: as an .art file it would be itself.
-        if (!(isArtName(input) && options.format == OutputFormat::art)) {
+        // A C64 input is only rendered or relaid: in its own layout it would be itself.
+        if (!isInFormat(input, options.format)) {
             if (!folder.empty()) job.output = inFolder(folder, input, extension);
             else if (!options.output.empty())
                 job.output = isFolder(options.output) ? inFolder(options.output, input, extension) : options.output;
@@ -147,7 +179,26 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
             else if (!fresh)
                 job.conflict = "'" + *file + "' would be written twice (also from '" + at->second + "')";
         }
+        if (!options.d64.empty()) {
+            fs::path stem = fs::path(job.output.empty() ? input : job.output).filename();
+            job.diskName = petsciiName(stem.replace_extension().string());
+        }
         jobs.push_back(job);
+    }
+    if (!options.d64.empty()) {
+        const std::string key = fileKey(options.d64);
+        const auto read = inputs.find(key);
+        const auto written = writer.find(key);
+        if (read != inputs.end() || written != writer.end()) {
+            error = "--d64 '" + options.d64 + "' would replace " +
+                    (read != inputs.end() ? "the input '" + read->second + "'"
+                                          : "an output of '" + written->second + "'");
+            return false;
+        }
+        std::vector<std::string> names;
+        for (const ConvertJob& job : jobs) names.push_back(job.diskName);
+        makeNamesUnique(names);
+        for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].diskName = names[i];
     }
     return true;
 }
@@ -159,8 +210,9 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options) {
         error = job.conflict;
         return outcome;
     }
-    if (job.output.empty() && job.png.empty()) {
-        error = "an .art picture is converted to nothing: give --png or --format koala";
+    const bool toDisk = !options.d64.empty();
+    if (job.output.empty() && job.png.empty() && !toDisk) {
+        error = "a C64 picture is converted to nothing in its own layout: give --png, --d64 or another --format";
         return outcome;
     }
     for (const std::string* file : {&job.output, &job.png})
@@ -173,14 +225,18 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options) {
 
     if (!job.output.empty()) {
         if (!mayWrite(job.output, job.input, options.overwrite, error)) return outcome;
-        const int status = options.format == OutputFormat::koala
-                               ? writeFileReporting(job.output, koalaFile(picture->art))
-                               : saveArtReporting(job.output, picture->art);
+        std::vector<std::uint8_t> file;
+        if (options.format != OutputFormat::art || toDisk) file = fileOf(picture->art, options.format);
+        const int status = options.format == OutputFormat::art ? saveArtReporting(job.output, picture->art)
+                                                               : writeFileReporting(job.output, file);
         if (status != 0) {
             error = "cannot write '" + job.output + "': " + ioStatusText(status);
             return outcome;
         }
         outcome.written.push_back(job.output);
+        if (toDisk) outcome.diskFile = std::move(file);
+    } else if (toDisk) {
+        outcome.diskFile = bytes;  // the input is the file in this layout
     }
     if (!job.png.empty()) {
         if (!mayWrite(job.png, job.input, options.overwrite, error)) return outcome;

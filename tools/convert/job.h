@@ -1,5 +1,7 @@
 // One input of kelvot-convert and the files it gives.
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,16 +9,23 @@
 
 struct ConvertJob {
     std::string input;
-    std::string output;    // the .art or Koala file; empty for none
+    std::string output;    // the .art, Koala or program file; empty for none
     std::string png;       // empty for none
     std::string conflict;  // set when another input already writes one of these files
+    std::string diskName;  // with --d64: the file's name on the disk (PETSCII, unique)
 };
 
 struct JobOutcome {
     bool ok = false;
     std::string message;               // why it failed (without the input's name)
     std::vector<std::string> written;  // the files written, in order
+    std::vector<std::uint8_t> diskFile;  // with --d64: the C64 file's bytes for the disk
 };
+
+// The extension of the files of `format` (".art", ".kla", ".prg") and their
+// size in bytes.
+std::string extensionFor(OutputFormat format);
+std::size_t fileSizeFor(OutputFormat format);
 
 // The outputs of every input: beside the input, named after it, unless -o or
 // -d say otherwise; folders that -d, or -o and --png with several inputs,

@@ -1,5 +1,10 @@
 // kelvot-convert: the picture conversion of kelvot for scripts and batches.
+#include <limits.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "tools/convert/disk.h"
 #include "tools/convert/job.h"
 #include "tools/convert/options.h"
 
@@ -25,6 +31,35 @@ struct Batch {
     std::size_t failed = 0;
     bool progressShown = false;
 };
+
+// The live preview is its own program, so that this one never links a
+// frontend: KELVOT_LIVE names it, else it lies beside this executable (the
+// build tree), else where it is installed relative to this one (any install
+// prefix), else where it was meant to be installed.
+[[noreturn]] void startLive(char** argv) {
+    std::string path;
+    if (const char* named = std::getenv("KELVOT_LIVE"); named && *named) {
+        path = named;
+    } else {
+        char self[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            std::string folder(self, static_cast<std::size_t>(n));
+            folder.erase(folder.rfind('/') + 1);
+            for (const std::string& candidate : {folder + "kelvot-live", folder + KELVOT_LIVE_FROM_BIN}) {
+                if (::access(candidate.c_str(), X_OK) == 0) {
+                    path = candidate;
+                    break;
+                }
+            }
+        }
+        if (path.empty()) path = KELVOT_LIVE_PATH;
+    }
+    argv[0] = const_cast<char*>(path.c_str());
+    ::execv(path.c_str(), argv);
+    std::fprintf(stderr, "%s: cannot start the live preview %s: %s\n", program, path.c_str(), std::strerror(errno));
+    std::exit(1);
+}
 
 void clearProgress(Batch& batch) {
     if (batch.progressShown) std::fputs("\r\033[K", stderr);
@@ -58,6 +93,12 @@ int main(int argc, char** argv) {
         std::printf("%s %s\n", program, KELVOT_VERSION);
         return 0;
     }
+    if (options.live) startLive(argv);
+    // The disk image is checked before anything is written.
+    if (!checkDisk(options, error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        return 1;
+    }
     std::vector<ConvertJob> jobs;
     if (!planJobs(options, jobs, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
@@ -72,8 +113,13 @@ int main(int argc, char** argv) {
 
     Batch batch;
     std::atomic<std::size_t> next{0};
+    std::vector<JobOutcome> outcomes(jobs.size());
     auto work = [&] {
-        for (std::size_t i; (i = next++) < jobs.size();) report(batch, jobs[i], runJob(jobs[i], options), options.verbose);
+        for (std::size_t i; (i = next++) < jobs.size();) {
+            outcomes[i] = runJob(jobs[i], options);
+            report(batch, jobs[i], outcomes[i], options.verbose);
+            if (options.d64.empty()) outcomes[i] = JobOutcome{};  // nothing more needs it
+        }
     };
     std::vector<std::thread> threads;
     for (unsigned t = 1; t < workers; ++t) threads.emplace_back(work);
@@ -96,5 +142,12 @@ int main(int argc, char** argv) {
     work();
     for (std::thread& t : threads) t.join();
     if (painter.joinable()) painter.join();
+    if (!options.d64.empty() && batch.failed < jobs.size()) {
+        if (!writeDisk(options, jobs, outcomes, error)) {
+            std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+            return 1;
+        }
+        if (options.verbose) std::fprintf(stderr, "disk -> %s\n", options.d64.c_str());
+    }
     return batch.failed == 0 ? 0 : 1;
 }

@@ -7,21 +7,29 @@
 const char* const convertHelpText =
     "Usage: kelvot-convert [OPTION]... INPUT...\n"
     "Converts pictures into Commodore 64 multicolour pictures: .art files of The\n"
-    "Advanced Art Studio (the default) or Koala Painter files.\n"
+    "Advanced Art Studio (the default), Koala Painter files, or programs that show\n"
+    "the picture when run on a C64; and puts them on a 1541 disk image if asked.\n"
     "\n"
     "Every picture (PNG, JPEG, GIF, BMP, TGA, ...) is scaled to 320x200 unless it\n"
-    "has that size already. An .art input is only rendered (--png) or written in\n"
-    "the Koala layout (--format koala).\n"
+    "has that size already. A C64 picture (.art, Koala .kla/.koa, or a program\n"
+    "this tool wrote, .prg) is not converted again: it is only rendered (--png),\n"
+    "written in another layout (--format) or put on a disk (--d64).\n"
     "Each output goes beside its input, named after it, unless -o or -d says\n"
     "otherwise; an existing file is never replaced without --overwrite.\n"
     "\n"
     "Output:\n"
     "  -o, --output PATH      the output file; with several inputs, a folder\n"
     "  -d, --output-dir DIR   write every output into DIR (created if missing)\n"
-    "  -f, --format FORMAT    art (10018 bytes, .art) or koala (10003 bytes, .kla)\n"
+    "  -f, --format FORMAT    art (10018 bytes, .art), koala (10003 bytes, .kla) or\n"
+    "                         prg (a C64 program that shows the picture, .prg)\n"
     "      --png PATH         also write a PNG of the picture as the C64 shows it\n"
     "                         (320x200); with several inputs, a folder\n"
-    "      --overwrite        replace existing output files\n"
+    "      --d64 FILE         also put every .art, Koala or program file written\n"
+    "                         into a new 1541 disk image FILE, as PRG files named\n"
+    "                         after them (in capitals, at most 16 characters)\n"
+    "      --disk-name NAME   the disk's name (default: FILE's name)\n"
+    "      --disk-id ID       the disk's two-character ID (default: KV)\n"
+    "      --overwrite        replace existing output files and disk images\n"
     "\n"
     "Conversion:\n"
     "      --method METHOD    engine (the default): for photographs and anything\n"
@@ -47,13 +55,16 @@ const char* const convertHelpText =
     "                         conversion that is kept: q/z red, w/x green, e/c blue,\n"
     "                         r/v all three up/down, o grey, p colour, space colour\n"
     "                         matching only; the PNG shows what the display showed\n"
-    "                         (for an .art input only o and p count)\n"
+    "                         (for a C64 picture input only o and p count)\n"
     "      --background N     force background colour N (0..15) instead of the\n"
     "                         searched (engine) or most frequent (interactive) one\n"
-    "                         (not for .art inputs)\n"
+    "                         (not for C64 picture inputs)\n"
     "      --fit              letterbox other pictures instead of cropping them\n"
     "\n"
     "Running:\n"
+    "      --live             show one picture and steer the engine's settings with\n"
+    "                         single keys (h lists them); Enter writes the outputs,\n"
+    "                         Esc leaves without; both print the batch command line\n"
     "  -j, --jobs N           convert at most N inputs at a time (default: one per\n"
     "                         core)\n"
     "  -v, --verbose          name every file written\n"
@@ -64,6 +75,13 @@ const char* const convertHelpText =
     "  kelvot-convert photo.jpg                 writes photo.art beside it\n"
     "  kelvot-convert -d out/ --png out/ photos/*.jpg\n"
     "  kelvot-convert --format koala --fit logo.png -o logo.kla\n"
+    "  kelvot-convert --format prg --d64 pics.d64 photos/*.jpg\n"
+    "  kelvot-convert --live photo.jpg          try settings by eye, then Enter\n"
+    "\n"
+    "On a C64: LOAD\"NAME\",8 (or ,8,1) and RUN shows the picture until a key.\n"
+    "In the VICE emulator: x64sc pic.prg, or x64sc pics.d64 (runs its first file).\n"
+    "A disk image goes on an SD2IEC, 1541 Ultimate or Pi1541 as it is, or onto a\n"
+    "real disk with OpenCBM: d64copy pics.d64 8.\n"
     "\n"
     "Exit status: 0 when every input was converted, 1 when any failed, 2 for a\n"
     "wrong command line.\n";
@@ -104,6 +122,34 @@ bool parseHundredths(std::string_view text, long low, long high, long& value) {
 }
 }  // namespace
 
+bool convertOptionTakesValue(std::string_view name) {
+    // The options that take a value, one a line.
+    static const char* const valueOptions[][2] = {
+        {"-o", "--output"},
+        {"-d", "--output-dir"},
+        {"-f", "--format"},
+        {nullptr, "--png"},
+        {nullptr, "--d64"},
+        {nullptr, "--disk-name"},
+        {nullptr, "--disk-id"},
+        {"-k", "--keys"},
+        {nullptr, "--method"},
+        {nullptr, "--palette"},
+        {nullptr, "--dither"},
+        {nullptr, "--dither-strength"},
+        {nullptr, "--refine"},
+        {nullptr, "--brightness"},
+        {nullptr, "--contrast"},
+        {nullptr, "--saturation"},
+        {nullptr, "--gamma"},
+        {nullptr, "--background"},
+        {"-j", "--jobs"},
+    };
+    for (const auto& option : valueOptions)
+        if ((option[0] && name == option[0]) || name == option[1]) return true;
+    return false;
+}
+
 bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::string& error) {
     bool optionsEnded = false;
     bool keysGiven = false;
@@ -141,27 +187,7 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         auto is = [&](const char* shortName, const char* longName) {
             return (shortName && name == shortName) || name == longName;
         };
-        // The options that take a value, one a line.
-        static const char* const valueOptions[][2] = {
-            {"-o", "--output"},
-            {"-d", "--output-dir"},
-            {"-f", "--format"},
-            {nullptr, "--png"},
-            {"-k", "--keys"},
-            {nullptr, "--method"},
-            {nullptr, "--palette"},
-            {nullptr, "--dither"},
-            {nullptr, "--dither-strength"},
-            {nullptr, "--refine"},
-            {nullptr, "--brightness"},
-            {nullptr, "--contrast"},
-            {nullptr, "--saturation"},
-            {nullptr, "--gamma"},
-            {nullptr, "--background"},
-            {"-j", "--jobs"},
-        };
-        bool takesValue = false;
-        for (const auto& option : valueOptions) takesValue = takesValue || is(option[0], option[1]);
+        const bool takesValue = convertOptionTakesValue(name);
         std::string value;
         if (takesValue) {
             if (hasInline) {
@@ -185,6 +211,8 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             options.version = true;
         } else if (is("-v", "--verbose")) {
             options.verbose = true;
+        } else if (is(nullptr, "--live")) {
+            options.live = true;
         } else if (is(nullptr, "--overwrite")) {
             options.overwrite = true;
         } else if (is(nullptr, "--fit")) {
@@ -195,6 +223,20 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             options.outputDir = value;
         } else if (is(nullptr, "--png")) {
             options.png = value;
+        } else if (is(nullptr, "--d64")) {
+            options.d64 = value;
+        } else if (is(nullptr, "--disk-name")) {
+            if (value.empty() || value.size() > 16) {
+                error = "--disk-name takes 1 to 16 characters, not '" + value + "'";
+                return false;
+            }
+            options.diskName = value;
+        } else if (is(nullptr, "--disk-id")) {
+            if (value.size() != 2) {
+                error = "--disk-id takes two characters, not '" + value + "'";
+                return false;
+            }
+            options.diskId = value;
         } else if (is("-k", "--keys")) {
             options.conversion.keys = value;
             keysGiven = true;
@@ -250,8 +292,9 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         } else if (is("-f", "--format")) {
             if (value == "art") options.format = OutputFormat::art;
             else if (value == "koala" || value == "kla") options.format = OutputFormat::koala;
+            else if (value == "prg") options.format = OutputFormat::prg;
             else {
-                error = "unknown format '" + value + "' (art or koala)";
+                error = "unknown format '" + value + "' (art, koala or prg)";
                 return false;
             }
         } else if (is(nullptr, "--background")) {
@@ -286,6 +329,14 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
     }
     if (options.inputs.empty()) {
         error = "no input files";
+        return false;
+    }
+    if (options.d64.empty() && (!options.diskName.empty() || !options.diskId.empty())) {
+        error = std::string(options.diskName.empty() ? "--disk-id" : "--disk-name") + " needs --d64";
+        return false;
+    }
+    if (options.live && options.inputs.size() > 1) {
+        error = "--live takes one input";
         return false;
     }
     if (!options.output.empty() && !options.outputDir.empty()) {

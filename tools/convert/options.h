@@ -1,11 +1,12 @@
 // The command line of kelvot-convert.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/convert/picture.h"
 
-enum class OutputFormat { art, koala };
+enum class OutputFormat { art, koala, prg };
 
 struct ConvertOptions {
     std::vector<std::string> inputs;
@@ -13,15 +14,22 @@ struct ConvertOptions {
     std::string outputDir;  // -d
     std::string png;        // --png: a file, or a folder for several inputs
     OutputFormat format = OutputFormat::art;
+    std::string d64;       // --d64: a disk image that also gets every C64 file written
+    std::string diskName;  // --disk-name, as typed; empty: from the image's name
+    std::string diskId;    // --disk-id, as typed; empty: "KV"
     bool overwrite = false;
     bool verbose = false;
     bool help = false;
     bool version = false;
+    bool live = false;  // steer the conversion by eye in kelvot-live
     unsigned jobs = 0;  // 0: one per core
     ConversionSettings conversion;
 };
 
 extern const char* const convertHelpText;
+
+// Whether the option `name` ("-o", "--png", ...) takes a value.
+bool convertOptionTakesValue(std::string_view name);
 
 // Fills `options` from argv. Returns false with a message on a usage error.
 bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::string& error);

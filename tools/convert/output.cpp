@@ -36,17 +36,6 @@ void appendBytes(void* context, void* data, int size) {
 }
 }  // namespace
 
-std::vector<std::uint8_t> koalaFile(const ArtBuffer& art) {
-    std::vector<std::uint8_t> k(koalaFileSize);
-    k[0] = 0x00;
-    k[1] = 0x60;
-    std::memcpy(&k[koalaBitmap], art.bytes + artBitmap, 8000);
-    std::memcpy(&k[koalaScreenColors], art.bytes + artScreenColors, 1000);
-    std::memcpy(&k[koalaColorRam], art.bytes + artColorRam, 1000);
-    k[koalaBackground] = art.bytes[artBackgroundColor];
-    return k;
-}
-
 std::vector<std::uint8_t> renderArt(const ArtBuffer& art, const Palette& display) {
     std::vector<std::uint8_t> rgb(320 * 200 * 3);
     std::lock_guard<std::mutex> lock(displayInUse);

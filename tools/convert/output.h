@@ -1,5 +1,6 @@
-// What the batch converter writes: the .art file, the Koala Painter layout,
-// and a PNG of the picture as the C64 shows it.
+// What the batch converter writes besides the C64 files (picture/koala.h,
+// picture/c64prg.h, picture/d64.h): a PNG of the picture as the C64 shows it,
+// and any file through a safe replace.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,22 +8,8 @@
 #include <vector>
 
 #include "picture/art.h"
+#include "picture/koala.h"
 #include "picture/palette.h"
-
-// The Koala Painter file, 10003 bytes:
-//   offset  size  field
-//        0     2  load address $6000, low byte first (0x00, 0x60)
-//        2  8000  bitmap        as the .art bitmap (the C64's own layout)
-//     8002  1000  screen colours as the .art screenColors
-//     9002  1000  colour RAM    as the .art colorRam
-//    10002     1  background
-constexpr std::size_t koalaBitmap = 2;
-constexpr std::size_t koalaScreenColors = 8002;
-constexpr std::size_t koalaColorRam = 9002;
-constexpr std::size_t koalaBackground = 10002;
-constexpr std::size_t koalaFileSize = 10003;
-
-std::vector<std::uint8_t> koalaFile(const ArtBuffer& art);
 
 // The picture as the C64 shows it: 320 x 200 pixels of 8-bit red, green,
 // blue, row by row, each multicolour pixel two pixels wide, in the colours of

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "picture/bmp.h"
+#include "picture/c64file.h"
 #include "picture/colormap.h"
 #include "picture/convert.h"
 #include "picture/interactive.h"
@@ -161,7 +162,8 @@ void applyConversionKeys(std::string_view keys, Palette& target, Palette& displa
 }
 
 InputKind inputKind(std::string_view path, const std::vector<std::uint8_t>& bytes) {
-    if (hasExtension(path, ".art")) return InputKind::artPicture;
+    for (const char* c64 : {".art", ".kla", ".koa", ".prg"})
+        if (hasExtension(path, c64)) return InputKind::artPicture;
     if (isIndexedBmpHeader(bytes)) return InputKind::indexedBmp;
     return InputKind::otherImage;
 }
@@ -310,24 +312,32 @@ void indexedBmpRgb(const BmpBuffer& bmp, std::vector<std::uint8_t>& rgb) {
         }
 }
 
+}  // namespace
+
+bool engineSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                     const ConversionSettings& settings, std::vector<std::uint8_t>& rgb, std::string& error) {
+    std::string decodeError;
+    if (decodeScaledImage(bytes.data(), bytes.size(), settings.fit, settings.maxPixels, rgb, decodeError)) return true;
+    if (inputKind(path, bytes) != InputKind::indexedBmp) {
+        error = decodeError;
+        return false;
+    }
+    auto bmp = std::make_unique<BmpBuffer>();
+    const int status = loadBmpReporting(path, bytes, *bmp);
+    if (status != 0) {
+        error = status == errReadPastEnd ? "truncated BMP (" + std::to_string(bytes.size()) + " bytes)"
+                                         : ioStatusText(status);
+        return false;
+    }
+    indexedBmpRgb(*bmp, rgb);
+    return true;
+}
+
+namespace {
 bool makeEnginePicture(const std::string& path, const std::vector<std::uint8_t>& bytes,
                        const ConversionSettings& settings, ConvertedPicture& picture, std::string& error) {
     std::vector<std::uint8_t> rgb;
-    std::string decodeError;
-    if (!decodeScaledImage(bytes.data(), bytes.size(), settings.fit, settings.maxPixels, rgb, decodeError)) {
-        if (picture.kind != InputKind::indexedBmp) {
-            error = decodeError;
-            return false;
-        }
-        auto bmp = std::make_unique<BmpBuffer>();
-        const int status = loadBmpReporting(path, bytes, *bmp);
-        if (status != 0) {
-            error = status == errReadPastEnd ? "truncated BMP (" + std::to_string(bytes.size()) + " bytes)"
-                                             : ioStatusText(status);
-            return false;
-        }
-        indexedBmpRgb(*bmp, rgb);
-    }
+    if (!engineSourceRgb(path, bytes, settings, rgb, error)) return false;
     EngineSettings engine = settings.engine;
     engine.background = settings.background;
     convertWithEngine(rgb.data(), engine, picture.art);
@@ -345,10 +355,14 @@ bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes
     picture.engineColours = engine ? enginePaletteRgb(settings.engine.palette) : nullptr;
 
     if (picture.kind == InputKind::artPicture) {
-        if (bytes.size() < artFileSize) {
-            error = "too short for an .art picture (" + std::to_string(bytes.size()) + " of " +
-                    std::to_string(artFileSize) + " bytes)";
+        const C64Layout layout = c64Layout(bytes.data(), bytes.size());
+        if (layout == C64Layout::none) {
+            error = c64LayoutProblem(bytes.data(), bytes.size());
             return false;
+        }
+        if (layout != C64Layout::art) {
+            readC64Picture(layout, bytes.data(), picture.art);
+            return true;
         }
         const int status = loadArtReporting(path, bytes, picture.art);
         if (status != 0) {

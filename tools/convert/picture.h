@@ -3,7 +3,9 @@
 // makes photographs look like themselves; and the interactive conversion,
 // Bmp Convert's own method, chosen by --method interactive or by --keys,
 // which the rest of this comment describes. Three kinds of input:
-//   - an .art picture (by its name): taken as it is, nothing is converted;
+//   - a C64 picture (by its name: .art, .kla, .koa, .prg): an .art, Koala or
+//     kelvot-convert program file (picture/c64file.h), taken as it is,
+//     nothing converted; a file in none of these layouts is refused;
 //   - a BMP whose header says 320 x 200, 8 bits, uncompressed: read by the
 //     program's own loadBmp and converted by the program's conversion pass,
 //     so the result is byte for byte what Bmp Convert gives;
@@ -25,7 +27,7 @@
 
 struct BmpBuffer;
 
-enum class InputKind { artPicture, indexedBmp, otherImage };
+enum class InputKind { artPicture /* any C64 picture file */, indexedBmp, otherImage };
 
 enum class ConversionMethod { engine, interactive };
 
@@ -56,7 +58,8 @@ struct ConvertedPicture {
 // ends the keys, as it ends the conversion.
 void applyConversionKeys(std::string_view keys, Palette& target, Palette& display);
 
-// The kind of an input, from its name (".art", any case) and its header.
+// The kind of an input, from its name (".art", ".kla", ".koa", ".prg", any
+// case) and its header.
 InputKind inputKind(std::string_view path, const std::vector<std::uint8_t>& bytes);
 
 // Fills `picture` from the input `path`, whose bytes are `bytes` (already
@@ -64,6 +67,12 @@ InputKind inputKind(std::string_view path, const std::vector<std::uint8_t>& byte
 // cannot be converted. Safe to call from several threads at once.
 bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes,
                  const ConversionSettings& settings, ConvertedPicture& picture, std::string& error);
+
+// The engine's 320 x 200 RGB source for an input that is not an .art
+// picture: decoded and scaled, or a BMP that only the program reads taken
+// from its colour table. Returns false with a message.
+bool engineSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                     const ConversionSettings& settings, std::vector<std::uint8_t>& rgb, std::string& error);
 
 // A picture of any size scaled to 320 x 200, 8-bit red, green, blue, row by
 // row: to fill (the longer side cropped, centred) or, with fit, letterboxed in

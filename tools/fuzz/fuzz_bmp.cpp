@@ -1,7 +1,7 @@
 // loadBmp on any file, with its header reading, then the conversion of the
 // result both ways: the fused pass of the interactive conversion against the
 // colour map, remap and multicolour conversion run one by one. The loader
-// must fail on a file shorter than 65078 bytes without ending the process,
+// must fail on a file shorter than its layout without ending the process,
 // give 6-bit colours only, and the conversions must agree (the one given the
 // background that the count finds as well).
 #include <fcntl.h>
@@ -39,7 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ioResult();
     loadBmp(inputName, bmp);
     const int status = ioResult();
-    if (size < bmpFileSize && status == 0) abort();
+    // A file shorter than the fixed layout loads only by a well-formed
+    // header, and only when it holds every row its header places.
+    if (size < bmpFileSize && status == 0) {
+        if (size < 54 || data[0] != 'B' || data[1] != 'M') abort();
+        const std::uint32_t pixelOffset = data[10] | data[11] << 8 | data[12] << 16 | std::uint32_t(data[13]) << 24;
+        const unsigned bits = data[28] | data[29] << 8;
+        const std::uint64_t rowBytes = bits == 4 ? 160 : 320;
+        if (std::uint64_t(pixelOffset) + 200 * rowBytes > size) abort();
+    }
     if (status != 0) return 0;
 
     Palette source{}, target{};

@@ -1,0 +1,88 @@
+// The live preview from a key to the new picture in the display's
+// framebuffer: the key applied, the conversion with the engine and the
+// drawing, with the default settings (the key alternates the palette between
+// colodore and pepto, which every conversion step uses). The flip to the
+// source and the error map are timed too: they draw without converting.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "picture/engine.h"
+#include "platform/graphics.h"
+#include "tools/live/live.h"
+
+namespace {
+// A photograph-like source: smooth gradients whose hue drifts, with noise.
+std::vector<std::uint8_t> photoLike() {
+    std::vector<std::uint8_t> rgb(engineSourceSize);
+    unsigned seed = 2026;
+    for (int y = 0; y < engineHeight; ++y)
+        for (int x = 0; x < engineWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = static_cast<int>(seed >> 27) - 16;
+            const int base[3] = {x * 255 / 320, y * 255 / 200, (x + 2 * y) * 255 / 720};
+            for (int c = 0; c < 3; ++c) {
+                const int v = (base[c] + base[(c + 1) % 3]) / 2 + noise;
+                rgb[(y * engineWidth + x) * 3 + c] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    return rgb;
+}
+
+struct Fixture {
+    std::vector<std::uint8_t> rgb = photoLike();
+    std::unique_ptr<ArtBuffer> art = std::make_unique<ArtBuffer>();
+    std::unique_ptr<EngineStats> stats = std::make_unique<EngineStats>();
+    std::unique_ptr<LiveSource> source = std::make_unique<LiveSource>();
+    LiveState state;
+    Fixture() {
+        setGraphicsMode(0);
+        makeLiveSource(rgb.data(), *source);
+        convertWithEngine(rgb.data(), state.settings, *art, stats.get());
+    }
+};
+
+void BM_LiveKeyToFramebuffer(benchmark::State& bench) {
+    Fixture f;
+    bool forward = true;
+    for (auto _ : bench) {
+        applyLiveKey(f.state, forward ? 'p' : 'P', 0);
+        forward = !forward;
+        convertWithEngine(f.rgb.data(), f.state.settings, *f.art, f.stats.get());
+        drawLivePicture(*f.art, f.state.settings.palette);
+        benchmark::DoNotOptimize(framebuffer[0]);
+    }
+}
+BENCHMARK(BM_LiveKeyToFramebuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LiveFlipToSource(benchmark::State& bench) {
+    Fixture f;
+    for (auto _ : bench) {
+        applyLiveKey(f.state, ' ', 0);
+        if (f.state.showSource) drawLiveSource(*f.source);
+        else drawLivePicture(*f.art, f.state.settings.palette);
+        benchmark::DoNotOptimize(framebuffer[0]);
+    }
+}
+BENCHMARK(BM_LiveFlipToSource)->Unit(benchmark::kMicrosecond);
+
+void BM_LiveErrorMap(benchmark::State& bench) {
+    Fixture f;
+    for (auto _ : bench) {
+        drawLiveErrorMap(*f.art, f.state.settings.palette, *f.stats);
+        benchmark::DoNotOptimize(framebuffer[0]);
+    }
+}
+BENCHMARK(BM_LiveErrorMap)->Unit(benchmark::kMicrosecond);
+
+// Once per run: the source's 256 colours.
+void BM_LiveMakeSource(benchmark::State& bench) {
+    Fixture f;
+    for (auto _ : bench) {
+        makeLiveSource(f.rgb.data(), *f.source);
+        benchmark::DoNotOptimize(f.source->pixels[0]);
+    }
+}
+BENCHMARK(BM_LiveMakeSource)->Unit(benchmark::kMillisecond);
+}  // namespace

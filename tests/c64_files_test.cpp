@@ -1,0 +1,331 @@
+// kelvot-convert's C64 files: disk images read back by Debian's cc1541 (the
+// directory, the BAM check) and cbmconvert (the files), the capacity of a
+// disk, and the .art, Koala and program layouts read back as pictures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "picture/art.h"
+#include "picture/d64.h"
+#include "tests/support.h"
+
+namespace {
+struct CommandRun {
+    int status = -1;
+    std::string out;  // standard output and error together
+};
+
+// `command` run by the shell in `dir`.
+CommandRun shell(const std::string& dir, const std::string& command) {
+    const std::string outPath = dir + "/.command-output";
+    const int raw = std::system(("cd '" + dir + "' && { " + command + "; } >'" + outPath + "' 2>&1").c_str());
+    CommandRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const std::vector<std::uint8_t> out = readFile(outPath);
+    r.out.assign(out.begin(), out.end());
+    std::remove(outPath.c_str());
+    return r;
+}
+
+CommandRun convert(const std::string& dir, const std::string& args) {
+    return shell(dir, "'" KELVOT_BUILD_DIR "/kelvot-convert' " + args);
+}
+
+struct Entry {
+    int blocks;
+    std::string name, type;
+};
+
+struct Listing {
+    bool valid = false;
+    std::string diskName, diskId;
+    std::vector<Entry> entries;
+    int blocksFree = -1;
+    std::string text;
+};
+
+// The directory as cc1541 lists it, after its CBM DOS check (it reads a
+// copy: it would write to an image it was asked to change). PETSCII capitals
+// come out as ASCII small letters.
+Listing listDisk(const std::string& dir, const std::string& image) {
+    Listing l;
+    const CommandRun r = shell(dir, "cp '" + image + "' .listed.d64 && cc1541 -V .listed.d64; rm -f .listed.d64");
+    l.text = r.out;
+    l.valid = r.status == 0 && r.out.find("CBM DOS validation passed") != std::string::npos;
+    std::size_t at = 0;
+    while (at < r.out.size()) {
+        std::size_t end = r.out.find('\n', at);
+        if (end == std::string::npos) end = r.out.size();
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        const std::size_t open = line.find('"'), close = line.find('"', open + 1);
+        if (line.find("blocks free") != std::string::npos) l.blocksFree = std::atoi(line.c_str());
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (line.find("\x1b[7m") != std::string::npos) {  // the header, in reverse
+            l.diskName = line.substr(open + 1, close - open - 1);
+            l.diskId = line.substr(close + 1);
+            l.diskId = l.diskId.substr(l.diskId.find_first_not_of(' '), 5);
+            continue;
+        }
+        Entry e;
+        e.blocks = std::atoi(line.c_str());
+        e.name = line.substr(open + 1, close - open - 1);
+        e.type = line.substr(line.find_first_not_of(' ', close + 1), 3);
+        l.entries.push_back(e);
+    }
+    return l;
+}
+
+// The files cbmconvert takes out of the image, into the folder `into`.
+bool extractDisk(const std::string& dir, const std::string& image, const std::string& into) {
+    return shell(dir, "mkdir -p '" + into + "' && cd '" + into + "' && cbmconvert -N -d '../" + image + "'").status == 0;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+std::vector<std::uint8_t> stripesBmp() {
+    return makeBmpFile([](int i) { return Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                              static_cast<std::uint8_t>((i * 7) & 255)}; },
+                       [](int x, int y) { return static_cast<std::uint8_t>((x / 3 + y / 5 + (x * y) % 7) & 255); });
+}
+
+std::vector<std::uint8_t> randomArtFile(unsigned seed) {
+    ArtBuffer art;
+    clearArt(art);
+    for (std::size_t i = artBitmap; i < artGap; ++i) art.bytes[i] = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (std::size_t i = artColorRam; i < artFileSize; ++i) art.bytes[i] = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    return std::vector<std::uint8_t>(art.bytes, art.bytes + artFileSize);
+}
+}  // namespace
+
+TEST(C64Names, PetsciiAndUnique) {
+    const struct {
+        const char* text;
+        const char* name;
+    } names[] = {
+        {"photo", "PHOTO"},
+        {"Photo 01", "PHOTO 01"},
+        {"a-very-long-picture-name", "A-VERY-LONG-PICT"},
+        {"x,y:z*?\"=$", "X-Y-Z-----"},
+        {"\xC3\x9C" "ber_all", "-BER-ALL"},  // Über_all
+    };
+    for (const auto& n : names) EXPECT_EQ(petsciiName(n.text), n.name) << n.text;
+    std::vector<std::string> taken = {"PIC", "PIC", "A-VERY-LONG-PICT", "A-VERY-LONG-PICT", "PIC-2", "PIC"};
+    makeNamesUnique(taken);
+    EXPECT_EQ(taken, (std::vector<std::string>{"PIC", "PIC-2", "A-VERY-LONG-PICT", "A-VERY-LONG-PI-2", "PIC-2-2", "PIC-3"}));
+}
+
+// Three pictures, two whose long names end alike, as program files on a disk:
+// cc1541 finds a valid disk with the name and ID given and every file as a
+// PRG of its blocks, and cbmconvert takes out files equal to those written
+// beside the inputs. Koala files go on as PRG files too.
+TEST(C64Disk, ReadBackByIndependentTools) {
+    TempDir dir;
+    for (const char* input : {"holiday-pictures-part-one.bmp", "holiday-pictures-part-two.bmp", "cat.bmp"})
+        writeFile(dir.file(input), stripesBmp());
+    const CommandRun r = convert(dir.path, "--format prg --d64 pics.d64 --disk-name 'My Pictures' --disk-id 7x "
+                                    "holiday-pictures-part-one.bmp holiday-pictures-part-two.bmp cat.bmp");
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(readFile(dir.file("pics.d64")).size(), d64ImageSize);
+    const Listing l = listDisk(dir.path, "pics.d64");
+    EXPECT_TRUE(l.valid) << l.text;
+    EXPECT_EQ(l.diskName, "my pictures     ");
+    EXPECT_EQ(l.diskId, "7x 2a");
+    const struct {
+        const char* name;
+        const char* file;
+    } expected[] = {
+        {"holiday-pictures", "holiday-pictures-part-one.prg"},
+        {"holiday-pictur-2", "holiday-pictures-part-two.prg"},
+        {"cat", "cat.prg"},
+    };
+    ASSERT_EQ(l.entries.size(), 3u) << l.text;
+    ASSERT_TRUE(extractDisk(dir.path, "pics.d64", "out"));
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::vector<std::uint8_t> standalone = readFile(dir.file(expected[i].file));
+        EXPECT_EQ(l.entries[i].name, expected[i].name);
+        EXPECT_EQ(l.entries[i].type, "prg");
+        EXPECT_EQ(l.entries[i].blocks, static_cast<int>((standalone.size() + 253) / 254)) << expected[i].name;
+        EXPECT_EQ(readFile(dir.file(std::string("out/") + expected[i].name + ".prg")), standalone) << expected[i].name;
+    }
+    EXPECT_EQ(l.blocksFree, 664 - 3 * 56);
+
+    const CommandRun k = convert(dir.path, "--format koala --d64 koala.d64 cat.bmp");
+    ASSERT_EQ(k.status, 0) << k.out;
+    const Listing kl = listDisk(dir.path, "koala.d64");
+    EXPECT_TRUE(kl.valid) << kl.text;
+    EXPECT_EQ(kl.diskName, "koala           ");
+    ASSERT_EQ(kl.entries.size(), 1u);
+    EXPECT_EQ(kl.entries[0].type, "prg");
+    EXPECT_EQ(kl.entries[0].blocks, 40);
+    ASSERT_TRUE(extractDisk(dir.path, "koala.d64", "koala"));
+    EXPECT_EQ(readFile(dir.file("koala/cat.prg")), readFile(dir.file("cat.kla")));
+
+    // An .art input in the .art layout goes on as it is, its unused bytes too.
+    std::vector<std::uint8_t> art = randomArtFile(3);
+    for (std::size_t i = artGap; i < artGap + artGapSize; ++i) art[i] = static_cast<std::uint8_t>(i);
+    writeFile(dir.file("dog.art"), art);
+    ASSERT_EQ(convert(dir.path, "--d64 art.d64 dog.art").status, 0);
+    ASSERT_TRUE(extractDisk(dir.path, "art.d64", "art"));
+    EXPECT_EQ(readFile(dir.file("art/dog.prg")), art);
+
+    // The live preview writes the disk too when Enter writes its outputs.
+    const CommandRun live = shell(dir.path, "KELVOT_FRONTEND=headless KELVOT_KEYS='{Enter}' '" KELVOT_BUILD_DIR
+                                            "/kelvot-convert' --live --format prg --d64 live.d64 dog.art");
+    ASSERT_EQ(live.status, 0) << live.out;
+    ASSERT_TRUE(extractDisk(dir.path, "live.d64", "live"));
+    EXPECT_EQ(readFile(dir.file("live/dog.prg")), readFile(dir.file("dog.prg")));
+    EXPECT_EQ(readFile(dir.file("dog.prg")).size(), 14145u);
+}
+
+// A disk filled to its last free block, and to its last directory entry, is
+// valid and gives back every file; a block or a file more is refused.
+TEST(C64Disk, FullDiskAndOneMore) {
+    TempDir dir;
+    const struct {
+        const char* what;
+        std::vector<std::size_t> sizes;
+        bool fits;
+    } disks[] = {
+        {"664 blocks", {254, 100 * 254, 200 * 254 - 3, 300 * 254, 63 * 254}, true},
+        {"665 blocks", {254, 100 * 254, 200 * 254 - 3, 300 * 254, 63 * 254 + 1}, false},
+        {"144 files", std::vector<std::size_t>(144, 300), true},
+        {"145 files", std::vector<std::size_t>(145, 1), false},
+    };
+    for (const auto& d : disks) {
+        std::vector<D64File> files;
+        unsigned seed = 5;
+        for (std::size_t i = 0; i < d.sizes.size(); ++i) {
+            D64File f;
+            f.name = "FILE " + std::to_string(i);
+            for (std::size_t b = 0; b < d.sizes[i]; ++b) f.bytes.push_back(static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16));
+            files.push_back(f);
+        }
+        std::vector<std::uint8_t> image;
+        std::string error;
+        ASSERT_EQ(buildD64("FULL", "FD", files, image, error), d.fits) << d.what;
+        if (!d.fits) {
+            EXPECT_TRUE(image.empty()) << d.what;
+            EXPECT_FALSE(error.empty()) << d.what;
+            continue;
+        }
+        writeFile(dir.file("full.d64"), image);
+        const Listing l = listDisk(dir.path, "full.d64");
+        EXPECT_TRUE(l.valid) << d.what << "\n" << l.text;
+        ASSERT_EQ(l.entries.size(), files.size()) << d.what;
+        int blocks = 0;
+        for (const Entry& e : l.entries) blocks += e.blocks;
+        EXPECT_EQ(l.blocksFree, 664 - blocks) << d.what;
+        const std::string into = std::string("x") + std::to_string(files.size());
+        ASSERT_TRUE(extractDisk(dir.path, "full.d64", into));
+        for (std::size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(readFile(dir.file(into + "/" + lower(files[i].name) + ".prg")), files[i].bytes) << d.what << " " << i;
+    }
+}
+
+// Through kelvot-convert: 16 Koala files (640 blocks) fit, 17 do not and
+// nothing at all is written; an existing image is kept without --overwrite.
+TEST(C64Disk, RefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    std::string inputs;
+    for (int i = 0; i < 17; ++i) {
+        writeFile(dir.file("p" + std::to_string(i) + ".art"), randomArtFile(static_cast<unsigned>(i)));
+        inputs += " p" + std::to_string(i) + ".art";
+    }
+    const CommandRun over = convert(dir.path, "--format koala --d64 pics.d64" + inputs);
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.out.find("pics.d64': 17 files of 40 blocks take 680, more than the 664 free"), std::string::npos) << over.out;
+    EXPECT_TRUE(readFile(dir.file("pics.d64")).empty());
+    EXPECT_TRUE(readFile(dir.file("p0.kla")).empty()) << "a Koala file was written";
+
+    const std::string sixteen = inputs.substr(0, inputs.rfind(' '));
+    ASSERT_EQ(convert(dir.path, "--format koala --d64 pics.d64" + sixteen).status, 0);
+    const Listing l = listDisk(dir.path, "pics.d64");
+    EXPECT_TRUE(l.valid) << l.text;
+    EXPECT_EQ(l.entries.size(), 16u);
+    EXPECT_EQ(l.blocksFree, 24);
+
+    const std::vector<std::uint8_t> before = readFile(dir.file("pics.d64"));
+    const CommandRun again = convert(dir.path, "--format prg --d64 pics.d64 p16.art");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("'pics.d64' exists (use --overwrite"), std::string::npos) << again.out;
+    EXPECT_EQ(readFile(dir.file("pics.d64")), before);
+    EXPECT_TRUE(readFile(dir.file("p16.prg")).empty());
+    ASSERT_EQ(convert(dir.path, "--overwrite --format prg --d64 pics.d64 p16.art").status, 0);
+    EXPECT_EQ(listDisk(dir.path, "pics.d64").entries.size(), 1u);
+
+    const struct {
+        const char* args;
+        const char* message;
+    } wrong[] = {
+        {"--disk-name x p0.art", "--disk-name needs --d64"},
+        {"--d64 a.d64 --disk-id abc p0.art", "--disk-id takes two characters"},
+        {"--d64 a.d64 --disk-name 12345678901234567 p0.art", "--disk-name takes 1 to 16 characters"},
+        {"--overwrite --d64 p0.art --format prg p0.art", "--d64 'p0.art' would replace the input 'p0.art'"},
+        {"--overwrite --d64 p1.prg --format prg p1.art", "--d64 'p1.prg' would replace an output of 'p1.art'"},
+    };
+    for (const auto& w : wrong) {
+        const CommandRun r = convert(dir.path, w.args);
+        EXPECT_NE(r.status, 0) << w.args;
+        EXPECT_NE(r.out.find(w.message), std::string::npos) << r.out;
+    }
+}
+
+// .art to Koala to program to .art keeps every pixel's colour, and the PNG
+// drawn from each of the four is the same.
+TEST(C64Files, RoundTripKeepsEveryPixel) {
+    TempDir dir;
+    const std::vector<std::uint8_t> original = randomArtFile(99);
+    writeFile(dir.file("pic.art"), original);
+    ASSERT_EQ(convert(dir.path, "--format koala --png a.png pic.art").status, 0);
+    ASSERT_EQ(convert(dir.path, "--format prg --png k.png pic.kla").status, 0);
+    ASSERT_EQ(convert(dir.path, "-o back.art --png p.png pic.prg").status, 0);
+    ASSERT_EQ(convert(dir.path, "--png b.png back.art").status, 0);
+    const std::vector<std::uint8_t> back = readFile(dir.file("back.art"));
+    ASSERT_EQ(back.size(), artFileSize);
+    const struct {
+        std::size_t at, size;
+    } fields[] = {{artBitmap, 8000}, {artScreenColors, 1000}, {artBackgroundColor, 1}, {artColorRam, 1000}};
+    for (const auto& f : fields)
+        EXPECT_EQ(std::memcmp(&back[f.at], &original[f.at], f.size), 0) << "field at " << f.at;
+    const std::vector<std::uint8_t> png = readFile(dir.file("a.png"));
+    ASSERT_FALSE(png.empty());
+    for (const char* other : {"k.png", "p.png", "b.png"}) EXPECT_EQ(readFile(dir.file(other)), png) << other;
+}
+
+// A file named as a C64 picture but in none of the layouts is refused, named.
+TEST(C64Files, OtherFilesRefusedByName) {
+    TempDir dir;
+    std::vector<std::uint8_t> program = std::vector<std::uint8_t>(14145, 0);
+    program[0] = 0x01;
+    program[1] = 0x08;
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    png.resize(10018, 0);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    } files[] = {
+        {"renamed.art", png, "renamed.art: a PNG picture, not a C64 picture file"},
+        {"short.art", std::vector<std::uint8_t>(10017, 0), "short.art: not a C64 picture file: 10017 bytes"},
+        {"long.kla", std::vector<std::uint8_t>(10004, 0), "long.kla: not a C64 picture file: 10004 bytes"},
+        {"empty.koa", {}, "empty.koa: not a C64 picture file: 0 bytes"},
+        {"other.prg", program, "other.prg: a C64 program that is not one of kelvot-convert's pictures"},
+    };
+    std::string inputs;
+    for (const auto& f : files) {
+        writeFile(dir.file(f.name), f.bytes);
+        inputs += std::string(" ") + f.name;
+    }
+    const CommandRun r = convert(dir.path, "--png shown" + inputs);
+    EXPECT_EQ(r.status, 1);
+    for (const auto& f : files) EXPECT_NE(r.out.find(f.message), std::string::npos) << r.out;
+    EXPECT_TRUE(readFile(dir.file("shown/renamed.png")).empty());
+}

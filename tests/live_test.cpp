@@ -1,0 +1,597 @@
+// The live preview: its keys, drawing and help in process, and kelvot-live
+// run through kelvot-convert --live with key scripts on the headless frontend,
+// checked against plain kelvot-convert with the command line it printed.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stb_image_write.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/art.h"
+#include "picture/engine.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "tests/support.h"
+#include "textui/window.h"
+#include "tools/live/live.h"
+
+namespace {
+const char* const convertTool = KELVOT_BUILD_DIR "/kelvot-convert";
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs `tool` with `args` in `dir`, the headless frontend and `env` added.
+ToolRun runIn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+          bool ownSession = false) {
+    const std::string outPath = dir + "/.out", errPath = dir + "/.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (ownSession) ::setsid();  // no controlling terminal
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("KELVOT_FRONTEND", "headless", 1);
+        ::setenv("KELVOT_SOUND", "off", 1);
+        ::unsetenv("KELVOT_LIVE");
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(convertTool)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(convertTool, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ToolRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::vector<std::uint8_t> out = readFile(outPath), err = readFile(errPath);
+    run.out.assign(out.begin(), out.end());
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+ToolRun live(const std::string& dir, const std::string& keys, const std::vector<std::string>& args,
+         const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all{"--live"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<std::string> withKeys{"KELVOT_KEYS=" + keys};
+    withKeys.insert(withKeys.end(), env.begin(), env.end());
+    return runIn(dir, all, withKeys);
+}
+
+// The words of a command line as shellQuote writes them.
+std::vector<std::string> shellWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '\'') quoted = false;
+            else word += c;
+        } else if (c == '\'') {
+            quoted = inWord = true;
+        } else if (c == '\\' && i + 1 < line.size()) {
+            word += line[++i];
+            inWord = true;
+        } else if (c == ' ' || c == '\n') {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+struct Rgb8 {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+
+Rgb8 readPng(const std::string& path) {
+    Rgb8 picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    picture.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) return Rgb8{};
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    return picture;
+}
+
+// The test picture, 320 x 200 so nothing is scaled: the left half smooth
+// gradients with a little noise, the right half four flat blocks.
+const std::uint8_t blocks[4][3] = {{200, 40, 40}, {40, 160, 60}, {50, 60, 200}, {230, 220, 120}};
+
+std::vector<std::uint8_t> testPicture() {
+    std::vector<std::uint8_t> rgb(engineSourceSize);
+    unsigned seed = 7;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            std::uint8_t* p = &rgb[(y * 320 + x) * 3];
+            if (x >= 160) {
+                std::memcpy(p, blocks[(y >= 100) * 2 + (x >= 240)], 3);
+                continue;
+            }
+            seed = seed * 1103515245u + 12345u;
+            const int noise = static_cast<int>(seed >> 28) - 8;
+            p[0] = static_cast<std::uint8_t>(std::min(255, std::max(0, x * 255 / 160 + noise)));
+            p[1] = static_cast<std::uint8_t>(std::min(255, std::max(0, y * 255 / 200 + noise)));
+            p[2] = static_cast<std::uint8_t>(std::min(255, std::max(0, 255 - (x + y) * 255 / 360 + noise)));
+        }
+    return rgb;
+}
+
+// The frames a run dumped, in order (NNNN.txt or NNNN.png).
+std::vector<std::string> dumpedFrames(const std::string& dump) {
+    std::vector<std::string> frames;
+    for (int i = 0;; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "/%04d.", i);
+        if (::access((dump + name + "png").c_str(), F_OK) == 0) frames.push_back(dump + name + "png");
+        else if (::access((dump + name + "txt").c_str(), F_OK) == 0) frames.push_back(dump + name + "txt");
+        else return frames;
+    }
+}
+
+std::string fileText(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class LiveRun : public ::testing::Test {
+  protected:
+    TempDir dir;
+    void SetUp() override {
+        const std::vector<std::uint8_t> rgb = testPicture();
+        ASSERT_TRUE(stbi_write_png(dir.file("in.png").c_str(), 320, 200, 3, rgb.data(), 320 * 3));
+    }
+    std::string file(const std::string& name) const { return dir.file(name); }
+};
+
+// The C64 colour code of every pixel of a written picture, 320 x 200.
+std::vector<std::uint8_t> codesOf(const std::vector<std::uint8_t>& artFile) {
+    ArtBuffer art;
+    std::memcpy(art.bytes, artFile.data(), artFileSize);
+    std::uint8_t grey[48];
+    for (int i = 0; i < 48; ++i) grey[i] = static_cast<std::uint8_t>(i / 3);
+    std::vector<std::uint8_t> codes(engineSourceSize);
+    renderArtRgb(art, grey, codes.data());
+    return codes;
+}
+}  // namespace
+
+// Each script ends in Enter: the file written must be the one plain
+// kelvot-convert writes with the printed command line, the line must name
+// the settings the keys chose, and the last picture shown must be the file's.
+TEST_F(LiveRun, WrittenFileIsTheBatchFileOfThePrintedCommand) {
+    writeFile(file("in.bmp"), photoLikeBmpFile());
+    struct Case {
+        const char* keys;
+        const char* options;  // what the printed line says, before the input
+        EnginePalette palette;
+        const char* input = "in.png";
+    };
+    const Case cases[] = {
+        {"{Enter}", "", EnginePalette::colodore},
+        {"pd{Enter}", "--palette pepto --dither atkinson ", EnginePalette::pepto, "in.bmp"},
+        {"ppPpd{Enter}", "--palette classic --dither atkinson ", EnginePalette::classic},
+        {"PDDDD{Enter}", "--palette classic --dither none ", EnginePalette::classic},
+        {"eeeEEbbBcc{Enter}", "--dither-strength 80 --brightness 105 --contrast 110 ", EnginePalette::colodore},
+        {"sSSggg{Enter}", "--saturation 95 --gamma 1.15 ", EnginePalette::colodore},
+        {"aaaA{Enter}", "--background 1 ", EnginePalette::colodore},
+        {"A{Enter}", "--background 15 ", EnginePalette::colodore},
+        // The reset key takes back strength to gamma only; keys typed
+        // together count once, the last of them.
+        {"pgggEbcsr[PPp]{Enter}", "--palette classic ", EnginePalette::classic},
+        // Flip, map and help change no setting.
+        {"bh{Esc}{Space}m{Space}{F1}xm{Enter}", "--brightness 105 ", EnginePalette::colodore},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        std::remove(file("live.art").c_str());
+        std::remove(file("batch.art").c_str());
+        const std::string dump = file("dump");
+        ASSERT_EQ(0, std::system(("rm -rf " + dump).c_str()));
+        const ToolRun run = live(dir.path, c.keys, {c.input, "-o", "live.art"}, {"KELVOT_DUMP=" + dump});
+        ASSERT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("kelvot-convert " + std::string(c.options) + c.input + " -o live.art\n", run.out);
+
+        std::vector<std::string> words = shellWords(run.out);
+        ASSERT_GE(words.size(), 3u);
+        EXPECT_EQ("kelvot-convert", words[0]);
+        words.erase(words.begin());
+        for (std::string& w : words)
+            if (w == "live.art") w = "batch.art";
+        const ToolRun batch = runIn(dir.path, words);
+        ASSERT_EQ(0, batch.status) << batch.err;
+        const std::vector<std::uint8_t> written = readFile(file("live.art"));
+        ASSERT_EQ(artFileSize, written.size());
+        EXPECT_EQ(written, readFile(file("batch.art")));
+
+        // The last frame (the picture Enter was pressed on) against the file.
+        const Rgb8 shown = readPng(dumpedFrames(dump).back());
+        ASSERT_EQ(400, shown.height);
+        const std::vector<std::uint8_t> codes = codesOf(written);
+        Palette display;
+        livePicturePalette(c.palette, display);
+        int wrong = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const std::uint8_t* want = display.entries[codes[(y * 320 + x) * 3]];
+                const std::uint8_t* got = shown.at(x, 2 * y);
+                for (int k = 0; k < 3; ++k) wrong += got[k] != ((want[k] << 2) | (want[k] >> 4));
+            }
+        EXPECT_EQ(0, wrong);
+    }
+}
+
+TEST_F(LiveRun, EscWritesNothingAndAnExistingFileIsNotReplaced) {
+    const ToolRun esc = live(dir.path, "pp{Esc}", {"in.png"});
+    EXPECT_EQ(0, esc.status) << esc.err;
+    EXPECT_EQ("kelvot-convert --palette classic in.png\n", esc.out);
+    EXPECT_NE(0, ::access(file("in.art").c_str(), F_OK));
+
+    // Enter on an existing output without --overwrite: the error window,
+    // the picture again, and Esc leaves the file as it was.
+    writeFile(file("in.art"), {1, 2, 3});
+    const std::string dump = file("dump");
+    const ToolRun refused = live(dir.path, "{Enter}x{Esc}", {"in.png"}, {"KELVOT_DUMP=" + dump});
+    EXPECT_EQ(0, refused.status) << refused.err;
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}), readFile(file("in.art")));
+    const std::vector<std::string> frames = dumpedFrames(dump);
+    ASSERT_EQ(3u, frames.size());
+    EXPECT_NE(std::string::npos, fileText(frames[1]).find("'in.art' exists (use --overwrite to replace it)"));
+    EXPECT_NE(std::string::npos, frames[2].find(".png"));
+
+    const ToolRun replaced = live(dir.path, "{Enter}", {"in.png", "--overwrite"});
+    EXPECT_EQ(0, replaced.status) << replaced.err;
+    EXPECT_EQ(artFileSize, readFile(file("in.art")).size());
+}
+
+// An .art picture is shown as it is; the palette key chooses the PNG's colours.
+TEST_F(LiveRun, ArtInputOnlyChangesItsPalette) {
+    ASSERT_EQ(0, runIn(dir.path, {"in.png", "-o", "pic.art"}).status);
+    const ToolRun run = live(dir.path, "pp{Enter}", {"pic.art", "--png", "live.png"});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("kelvot-convert --palette classic pic.art --png live.png\n", run.out);
+    ASSERT_EQ(0, runIn(dir.path, {"--palette", "classic", "pic.art", "--png", "batch.png"}).status);
+    const std::vector<std::uint8_t> png = readFile(file("live.png"));
+    EXPECT_FALSE(png.empty());
+    EXPECT_EQ(png, readFile(file("batch.png")));
+    ASSERT_EQ(0, runIn(dir.path, {"pic.art", "--png", "colodore.png"}).status);
+    EXPECT_NE(png, readFile(file("colodore.png")));
+}
+
+// Frames: 0 the picture, 1 the source, 2 the picture, 3 the error map.
+TEST_F(LiveRun, SourceFlipAndErrorMapAreDrawn) {
+    const std::string dump = file("dump");
+    const ToolRun run = live(dir.path, "{Space}{Space}m{Enter}", {"in.png", "-o", "live.art"}, {"KELVOT_DUMP=" + dump});
+    ASSERT_EQ(0, run.status) << run.err;
+    const Rgb8 picture = readPng(dump + "/0000.png"), source = readPng(dump + "/0001.png");
+    const Rgb8 again = readPng(dump + "/0002.png"), map = readPng(dump + "/0003.png");
+    ASSERT_EQ(400, map.height);
+    EXPECT_EQ(picture.pixels, again.pixels);
+
+    // The source: the flat blocks in their own colours (to 6 bits), the
+    // gradient smooth as the C64 picture cannot be.
+    for (int b = 0; b < 4; ++b) {
+        const std::uint8_t* p = source.at(160 + 80 * (b % 2) + 40, 200 * (b / 2) + 100);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(blocks[b][k], p[k], 4) << "block " << b;
+    }
+    auto distinct = [](const Rgb8& f) {
+        std::vector<std::uint32_t> seen;
+        for (int y = 0; y < 400; y += 2)
+            for (int x = 0; x < 160; ++x) {
+                const std::uint8_t* p = f.at(x, y);
+                const std::uint32_t c = p[0] << 16 | p[1] << 8 | p[2];
+                if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+            }
+        return seen.size();
+    };
+    EXPECT_LE(distinct(picture), 16u);
+    EXPECT_GT(distinct(source), 64u);
+
+    // The error map: every cell either as in the picture, or all of it
+    // tinted towards red by one level; the worst cell at the strongest.
+    const std::vector<std::uint8_t> codes = codesOf(readFile(file("live.art")));
+    Palette display;
+    livePicturePalette(EnginePalette::colodore, display);
+    int tintedCells = 0, strongest = 0;
+    for (int cell = 0; cell < engineCells; ++cell) {
+        // The levels every pixel of the cell agrees with (a tint can round
+        // to the colour of the next level, so a pixel may fit several).
+        unsigned levels = (1u << liveErrorLevelCount) - 1;
+        for (int y = cell / 40 * 8; y < cell / 40 * 8 + 8; ++y)
+            for (int x = cell % 40 * 8; x < cell % 40 * 8 + 8; ++x) {
+                const int code = codes[(y * 320 + x) * 3];
+                const std::uint8_t* got = map.at(x, 2 * y);
+                unsigned fits = 0;
+                for (int l = 0; l < liveErrorLevelCount; ++l) {
+                    const std::uint8_t* want = display.entries[l == 0 ? code : 16 + 16 * (l - 1) + code];
+                    bool same = true;
+                    for (int k = 0; k < 3; ++k) same = same && got[k] == ((want[k] << 2) | (want[k] >> 4));
+                    if (same) fits |= 1u << l;
+                }
+                levels &= fits;
+            }
+        ASSERT_NE(0u, levels) << "cell " << cell << " is not one level throughout";
+        int highest = 0;
+        while (levels >> (highest + 1)) ++highest;
+        tintedCells += (levels & 1) == 0;
+        strongest = std::max(strongest, highest);
+    }
+    EXPECT_GT(tintedCells, 0);
+    EXPECT_EQ(liveErrorLevelCount - 1, strongest);
+}
+
+TEST_F(LiveRun, HelpWindowAndTitleShowTheSettings) {
+    const std::string dump = file("dump");
+    const ToolRun run = live(dir.path, "pbbggA{F1}{Esc}", {"in.png"}, {"KELVOT_DUMP=" + dump});
+    EXPECT_EQ(255, run.status);  // the script ran out at the picture
+    const std::vector<std::string> frames = dumpedFrames(dump);
+    ASSERT_GE(frames.size(), 3u);
+    // The help, then the picture again.
+    const std::string help = fileText(frames[frames.size() - 2]);
+    EXPECT_NE(std::string::npos, frames.back().find(".png"));
+    for (const char* line : {"║  p/P ... palette next/back             pepto           ║",
+                             "║  b/B ... brightness +/-                110%            ║",
+                             "║  g/G ... gamma +/-                     1.10            ║",
+                             "║  a/A ... background next/back          15              ║",
+                             "║  Enter . write in.art                                  ║"})
+        EXPECT_NE(std::string::npos, help.find(line)) << line;
+    const std::string log = fileText(dump + "/events.log");
+    EXPECT_NE(std::string::npos,
+              log.find("title kelvot-live in.png: pepto, floyd 100%, brightness 110%, contrast 100%, "
+                       "saturation 100%, gamma 1.10, background 15\n"));
+}
+
+// In process: every line of the help, cell by cell, against the settings.
+TEST(LiveHelp, EveryKeyWithItsValue) {
+    consoleReset();
+    fillScreen(176, 15);
+    LiveState state;
+    state.settings.palette = EnginePalette::classic;
+    state.settings.dither = EngineDither::bayer4;
+    state.settings.ditherStrength = 40;
+    state.settings.brightness = 95;
+    state.settings.contrast = 120;
+    state.settings.saturation = 0;
+    state.settings.gamma = 235;
+    state.settings.background = -1;
+    state.errorMap = true;
+    auto stats = std::make_unique<EngineStats>();
+    stats->background = 11;
+    TextWindow window;
+    openLiveHelp(state, *stats, "a/b.kla, a/b.png", window);
+    const char* const rows[] = {
+        "",
+        " Keys of the live preview:",
+        "",
+        "  p/P ... palette next/back",
+        "  d/D ... dither next/back",
+        "  e/E ... dither strength +/-",
+        "  b/B ... brightness +/-",
+        "  c/C ... contrast +/-",
+        "  s/S ... saturation +/-",
+        "  g/G ... gamma +/-",
+        "  a/A ... background next/back",
+        "  r ..... strength..gamma as at start",
+        "  Space . source / C64 picture",
+        "  m ..... error map on/off",
+        "  h, F1 . this help",
+        "  Enter . write a/b.kla, a/b.png",
+        "  Esc ... end without writing",
+        "",
+        " Press any key...",
+    };
+    const char* const values[] = {"", "", "", "classic", "bayer4", "40%", "95%", "120%", "0%",
+                                  "2.35", "auto (11)", "", "picture", "on", "", "", "", "", ""};
+    // The text area: columns 12..67, rows 3..21, in attribute 31; values
+    // from column 52 in attribute 25.
+    for (int r = 0; r < 19; ++r) {
+        std::string want = rows[r];
+        want.resize(40, ' ');
+        want += values[r];
+        want.resize(56, ' ');
+        for (int x = 0; x < 56; ++x) {
+            const int inValue = x >= 40 && x < 40 + static_cast<int>(std::strlen(values[r]));
+            EXPECT_EQ(want[x], static_cast<char>(screenChar(textScreen, 12 + x, 3 + r))) << "row " << r << " col " << x;
+            EXPECT_EQ(inValue ? 25 : 31, screenAttr(textScreen, 12 + x, 3 + r)) << "row " << r << " col " << x;
+        }
+    }
+    EXPECT_EQ(201, screenChar(textScreen, 11, 2));
+    EXPECT_EQ(" Live ", screenRowText(textScreen, 2).substr(12, 6));
+    closeWindow(window);
+    EXPECT_EQ(176, screenChar(textScreen, 30, 10));
+}
+
+TEST(LiveKeys, StepCycleClampAndReset) {
+    struct Case {
+        const char* keys;
+        LiveAction last;
+        EngineSettings want;
+    };
+    auto with = [](auto change) {
+        EngineSettings s;
+        change(s);
+        return s;
+    };
+    using S = EngineSettings;
+    const Case cases[] = {
+        {"p", LiveAction::convert, with([](S& s) { s.palette = EnginePalette::pepto; })},
+        {"P", LiveAction::convert, with([](S& s) { s.palette = EnginePalette::classic; })},
+        {"ppp", LiveAction::convert, S{}},
+        {"D", LiveAction::convert, with([](S& s) { s.dither = EngineDither::bayer8; })},
+        {"dd", LiveAction::convert, with([](S& s) { s.dither = EngineDither::sierra; })},
+        {"ddd", LiveAction::convert, with([](S& s) { s.dither = EngineDither::none; })},
+        {"e", LiveAction::none, S{}},  // already at 100%
+        {"EEEEEEEEEEEE", LiveAction::none, with([](S& s) { s.ditherStrength = 0; })},
+        {"BBBBBBBBBBBBBBBBBBBBB", LiveAction::none, with([](S& s) { s.brightness = 0; })},
+        {"ccc", LiveAction::convert, with([](S& s) { s.contrast = 115; })},
+        {"sS", LiveAction::convert, S{}},
+        {"GGGGGGGGGGGGGGGGGGGG", LiveAction::none, with([](S& s) { s.gamma = engineMinGamma; })},
+        {"a", LiveAction::convert, with([](S& s) { s.background = 0; })},
+        {"A", LiveAction::convert, with([](S& s) { s.background = 15; })},
+        {"Aa", LiveAction::convert, S{}},
+        {"pdEbcsgar", LiveAction::convert, with([](S& s) {
+             s.palette = EnginePalette::pepto;
+             s.dither = EngineDither::atkinson;
+             s.background = 0;
+         })},
+        {"x", LiveAction::none, S{}},
+        {" ", LiveAction::redraw, S{}},
+        {"m", LiveAction::redraw, S{}},
+        {"h", LiveAction::help, S{}},
+        {"\r", LiveAction::write, S{}},
+        {"\x1b", LiveAction::quit, S{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        LiveState state;
+        LiveAction last = LiveAction::none;
+        for (const char* k = c.keys; *k; ++k) last = applyLiveKey(state, static_cast<std::uint8_t>(*k), 0);
+        EXPECT_EQ(c.last, last);
+        EXPECT_EQ(0, std::memcmp(&c.want, &state.settings, sizeof c.want));
+    }
+    // The brightness is capped above too; the reset goes back to the start.
+    LiveState state;
+    state.start.brightness = state.settings.brightness = 390;
+    for (int i = 0; i < 4; ++i) applyLiveKey(state, 'b', 0);
+    EXPECT_EQ(engineMaxPercent, state.settings.brightness);
+    EXPECT_EQ(LiveAction::convert, applyLiveKey(state, 'r', 0));
+    EXPECT_EQ(390, state.settings.brightness);
+    EXPECT_EQ(LiveAction::help, applyLiveKey(state, 0, scanF1));
+    EXPECT_EQ(LiveAction::none, applyLiveKey(state, 0, scanUp));
+    // The map over the source changes nothing that is shown.
+    state.showSource = true;
+    EXPECT_EQ(LiveAction::none, applyLiveKey(state, 'm', 0));
+    EXPECT_TRUE(state.errorMap);
+}
+
+TEST(LiveErrorMap, CellsShadedByTheirError) {
+    auto stats = std::make_unique<EngineStats>();
+    std::fill(stats->cellError, stats->cellError + engineCells, 0.0f);
+    stats->cellError[0] = 8.0f;    // the worst: level 15
+    stats->cellError[41] = 4.0f;   // half of it: 7.5, level 8
+    stats->cellError[999] = 0.2f;  // 0.375: level 0
+    ArtBuffer art;
+    clearArt(art);
+    art.bytes[artBackgroundColor] = 6;
+    setGraphicsMode(0);
+    drawLiveErrorMap(art, EnginePalette::pepto, *stats);
+    auto at = [](int x, int y) { return framebuffer[y * graphicsWidth + x]; };
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const int cell = (y / 8) * 40 + x / 8;
+            const int want = cell == 0 ? 16 + 16 * 14 + 6 : cell == 41 ? 16 + 16 * 7 + 6 : 6;
+            ASSERT_EQ(want, at(x, y)) << x << "," << y;
+        }
+    // The tint goes towards red with the level, and leaves level 0 alone.
+    const std::uint8_t* blue = &dacPalette[6 * 3];
+    const std::uint8_t* half = &dacPalette[(16 + 16 * 7 + 6) * 3];
+    const std::uint8_t* worst = &dacPalette[(16 + 16 * 14 + 6) * 3];
+    EXPECT_LT(blue[0], half[0]);
+    EXPECT_LT(half[0], worst[0]);
+    EXPECT_GT(blue[2], half[2]);
+    EXPECT_GT(half[2], worst[2]);
+
+    // Nothing costs anything: the picture as it is.
+    std::fill(stats->cellError, stats->cellError + engineCells, 0.0f);
+    drawLiveErrorMap(art, EnginePalette::pepto, *stats);
+    EXPECT_EQ(6, at(0, 0));
+}
+
+TEST(LiveCommandLine, EngineOptionsReplacedOthersKept) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> want;
+    };
+    EngineSettings pepto;
+    pepto.palette = EnginePalette::pepto;
+    const Case cases[] = {
+        {{"--live", "in.png"}, {"--palette", "pepto", "in.png"}},
+        {{"--palette=classic", "--live", "-o", "--gamma", "in.png"}, {"--palette", "pepto", "-o", "--gamma", "in.png"}},
+        {{"--dither", "none", "--gamma", "2", "-kqq", "--brightness=3", "in.png", "--png", "x.png"},
+         {"--palette", "pepto", "-kqq", "in.png", "--png", "x.png"}},
+        {{"--live", "--", "--palette", "--live"}, {"--palette", "pepto", "--", "--palette", "--live"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.want, liveBatchArguments(c.args, pepto));
+
+    EngineSettings all;
+    all.dither = EngineDither::none;
+    all.ditherStrength = 30;
+    all.brightness = 5;
+    all.contrast = 400;
+    all.saturation = 150;
+    all.gamma = 10;
+    all.background = 0;
+    EXPECT_EQ((std::vector<std::string>{"--dither", "none", "--dither-strength", "30", "--brightness", "5",
+                                        "--contrast", "400", "--saturation", "150", "--gamma", "0.10",
+                                        "--background", "0", "a"}),
+              liveBatchArguments({"a"}, all));
+
+    EXPECT_EQ("in.png", shellQuote("in.png"));
+    EXPECT_EQ("'my photo.jpg'", shellQuote("my photo.jpg"));
+    EXPECT_EQ("'it'\\''s'", shellQuote("it's"));
+    EXPECT_EQ("''", shellQuote(""));
+    EXPECT_EQ("'$HOME*'", shellQuote("$HOME*"));
+}
+
+TEST_F(LiveRun, StartsOnlyWithLiveAndFailsClearly) {
+    // Without --live no frontend starts: a frontend that cannot exist does no harm.
+    const ToolRun batch = runIn(dir.path, {"in.png"}, {"KELVOT_FRONTEND=nonsense"});
+    EXPECT_EQ(0, batch.status) << batch.err;
+    EXPECT_EQ(artFileSize, readFile(file("in.art")).size());
+
+    // The arguments reach the live preview as they were given.
+    const ToolRun echoed = runIn(dir.path, {"--live", "in.png", "-o", "x y.art"}, {"KELVOT_LIVE=/bin/echo"});
+    EXPECT_EQ(0, echoed.status);
+    EXPECT_EQ("--live in.png -o x y.art\n", echoed.out);
+
+    const ToolRun missing = runIn(dir.path, {"--live", "in.png"}, {"KELVOT_LIVE=" + file("none")});
+    EXPECT_EQ(1, missing.status);
+    EXPECT_NE(std::string::npos, missing.err.find("cannot start the live preview")) << missing.err;
+
+    // No terminal and no desktop: a message and status 1.
+    const ToolRun noTerminal = runIn(dir.path, {"--live", "in.png", "-o", "t.art"},
+                                 {"KELVOT_FRONTEND=terminal", "KELVOT_LIVE=" KELVOT_BUILD_DIR "/kelvot-live"}, true);
+    EXPECT_EQ(1, noTerminal.status);
+    EXPECT_NE(std::string::npos, noTerminal.err.find("cannot start the terminal frontend")) << noTerminal.err;
+    EXPECT_NE(0, ::access(file("t.art").c_str(), F_OK));
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--live", "in.png", "in.art"}, {"--live", "--keys", "q", "in.png"},
+          {"--live", "--method", "interactive", "in.png"}}) {
+        const ToolRun refused = runIn(dir.path, wrong, {"KELVOT_KEYS={Enter}"});
+        EXPECT_EQ(2, refused.status) << wrong[1];
+        EXPECT_EQ("", refused.out);
+    }
+    const ToolRun unreadable = runIn(dir.path, {"--live", "nothing.png"});
+    EXPECT_EQ(1, unreadable.status);
+    EXPECT_NE(std::string::npos, unreadable.err.find("nothing.png")) << unreadable.err;
+}

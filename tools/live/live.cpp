@@ -1,0 +1,409 @@
+#include "tools/live/live.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/keyboard.h"
+#include "textui/window.h"
+#include "tools/convert/options.h"
+#include "tools/convert/picture.h"
+
+namespace {
+constexpr int pixelCount = engineWidth * engineHeight;
+
+// The engine's options of kelvot-convert; the live preview sets them all.
+const char* const engineOptions[] = {
+    "--palette", "--dither", "--dither-strength", "--brightness",
+    "--contrast", "--saturation", "--gamma", "--background",
+};
+
+int cycle(int value, int count, int by) { return (value + by + count) % count; }
+
+int clampTo(int value, int low, int high) { return std::min(high, std::max(low, value)); }
+
+// 8-bit sRGB to the display's 6-bit components, rounded.
+std::uint8_t narrow(int v) { return static_cast<std::uint8_t>((clampTo(v, 0, 255) * 63 + 127) / 255); }
+
+// The C64 colour code of every pixel of the picture, 320 x 200 row by row.
+void artCodes(const ArtBuffer& art, std::uint8_t* codes) {
+    const int background = art.bytes[artBackgroundColor] & 15;
+    for (int s = 0; s < 25; ++s)
+        for (int q = 0; q < 40; ++q) {
+            const std::uint8_t screen = art.bytes[artCellScreenColors(q, s)];
+            const std::uint8_t colours[4] = {static_cast<std::uint8_t>(background),
+                                             static_cast<std::uint8_t>(screen >> 4),
+                                             static_cast<std::uint8_t>(screen & 15),
+                                             static_cast<std::uint8_t>(art.bytes[artCellColorRam(q, s)] & 15)};
+            for (int l = 0; l < 8; ++l) {
+                const std::uint8_t bits = art.bytes[artCellLine(q, s, l)];
+                std::uint8_t* row = codes + (8 * s + l) * engineWidth + 8 * q;
+                for (int p = 0; p < 4; ++p) row[2 * p] = row[2 * p + 1] = colours[bits >> (6 - 2 * p) & 3];
+            }
+        }
+}
+
+void showFramebuffer(const Palette& display) {
+    loadDacPalette(display);
+    graphicsDirty = true;
+}
+
+std::string hundredthsText(int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%02d", value / 100, value % 100);
+    return text;
+}
+
+// Engine options for the settings that differ from the defaults, so the
+// command line stays short.
+std::vector<std::string> engineArguments(const EngineSettings& s) {
+    const EngineSettings d;
+    std::vector<std::string> out;
+    auto add = [&](const char* name, const std::string& value) {
+        out.emplace_back(name);
+        out.push_back(value);
+    };
+    if (s.palette != d.palette) add("--palette", enginePaletteName(s.palette));
+    if (s.dither != d.dither) add("--dither", engineDitherName(s.dither));
+    if (s.ditherStrength != d.ditherStrength) add("--dither-strength", std::to_string(s.ditherStrength));
+    if (s.brightness != d.brightness) add("--brightness", std::to_string(s.brightness));
+    if (s.contrast != d.contrast) add("--contrast", std::to_string(s.contrast));
+    if (s.saturation != d.saturation) add("--saturation", std::to_string(s.saturation));
+    if (s.gamma != d.gamma) add("--gamma", hundredthsText(s.gamma));
+    if (s.background != d.background) add("--background", std::to_string(s.background));
+    return out;
+}
+}  // namespace
+
+LiveAction applyLiveKey(LiveState& state, std::uint8_t ch, std::uint8_t scan) {
+    EngineSettings& s = state.settings;
+    const EngineSettings before = s;
+    auto step = [](int& value, int by, int low, int high) { value = clampTo(value + by, low, high); };
+    if (ch == 0) {
+        if (scan == scanF1) return LiveAction::help;
+        return LiveAction::none;
+    }
+    switch (ch) {
+        case 'p':
+        case 'P':
+            s.palette = static_cast<EnginePalette>(
+                cycle(static_cast<int>(s.palette), enginePaletteCount, ch == 'p' ? 1 : -1));
+            break;
+        case 'd':
+        case 'D':
+            s.dither = static_cast<EngineDither>(
+                cycle(static_cast<int>(s.dither), engineDitherCount, ch == 'd' ? 1 : -1));
+            break;
+        case 'e': step(s.ditherStrength, liveStrengthStep, 0, 100); break;
+        case 'E': step(s.ditherStrength, -liveStrengthStep, 0, 100); break;
+        case 'b': step(s.brightness, livePercentStep, engineMinPercent, engineMaxPercent); break;
+        case 'B': step(s.brightness, -livePercentStep, engineMinPercent, engineMaxPercent); break;
+        case 'c': step(s.contrast, livePercentStep, engineMinPercent, engineMaxPercent); break;
+        case 'C': step(s.contrast, -livePercentStep, engineMinPercent, engineMaxPercent); break;
+        case 's': step(s.saturation, livePercentStep, engineMinPercent, engineMaxPercent); break;
+        case 'S': step(s.saturation, -livePercentStep, engineMinPercent, engineMaxPercent); break;
+        case 'g': step(s.gamma, liveGammaStep, engineMinGamma, engineMaxGamma); break;
+        case 'G': step(s.gamma, -liveGammaStep, engineMinGamma, engineMaxGamma); break;
+        case 'a':
+        case 'A':
+            // auto (-1), 0 .. 15, auto again: 17 places.
+            s.background = cycle(s.background + 1, 17, ch == 'a' ? 1 : -1) - 1;
+            break;
+        case 'r':
+        case 'R':
+            s.ditherStrength = state.start.ditherStrength;
+            s.brightness = state.start.brightness;
+            s.contrast = state.start.contrast;
+            s.saturation = state.start.saturation;
+            s.gamma = state.start.gamma;
+            break;
+        case ' ':
+            state.showSource = !state.showSource;
+            return LiveAction::redraw;
+        case 'm':
+        case 'M':
+            state.errorMap = !state.errorMap;
+            return state.showSource ? LiveAction::none : LiveAction::redraw;
+        case 'h':
+        case 'H': return LiveAction::help;
+        case 13: return LiveAction::write;
+        case 27: return LiveAction::quit;
+        default: return LiveAction::none;
+    }
+    return std::memcmp(&before, &s, sizeof s) == 0 ? LiveAction::none : LiveAction::convert;
+}
+
+void livePicturePalette(EnginePalette palette, Palette& display) {
+    const std::uint8_t* rgb = enginePaletteRgb(palette);
+    display = Palette{};
+    for (int code = 0; code < 16; ++code)
+        for (int c = 0; c < 3; ++c) display.entries[code][c] = narrow(rgb[3 * code + c]);
+    // The tinted copies: each level a step nearer to red, up to three quarters.
+    static const int red[3] = {255, 24, 24};
+    for (int level = 1; level < liveErrorLevelCount; ++level)
+        for (int code = 0; code < 16; ++code)
+            for (int c = 0; c < 3; ++c) {
+                const int mix = level * 3;  // of 4 * 15 = 60
+                const int v = (rgb[3 * code + c] * (60 - mix) + red[c] * mix + 30) / 60;
+                display.entries[16 + 16 * (level - 1) + code][c] = narrow(v);
+            }
+}
+
+void liveErrorLevels(const EngineStats& stats, std::uint8_t* levels) {
+    float worst = 0;
+    for (int i = 0; i < engineCells; ++i) worst = std::max(worst, stats.cellError[i]);
+    for (int i = 0; i < engineCells; ++i) {
+        const float e = stats.cellError[i];
+        levels[i] = worst > 0 && e > 0 ? static_cast<std::uint8_t>(
+                                             clampTo(static_cast<int>(e / worst * 15 + 0.5f), 0, 15))
+                                       : 0;
+    }
+}
+
+void drawLivePicture(const ArtBuffer& art, EnginePalette palette) {
+    artCodes(art, framebuffer);
+    Palette display;
+    livePicturePalette(palette, display);
+    showFramebuffer(display);
+}
+
+void drawLiveErrorMap(const ArtBuffer& art, EnginePalette palette, const EngineStats& stats) {
+    artCodes(art, framebuffer);
+    std::uint8_t levels[engineCells];
+    liveErrorLevels(stats, levels);
+    for (int y = 0; y < engineHeight; ++y)
+        for (int x = 0; x < engineWidth; ++x) {
+            const int level = levels[(y / 8) * 40 + x / 8];
+            std::uint8_t& p = framebuffer[y * graphicsWidth + x];
+            if (level) p = static_cast<std::uint8_t>(16 + 16 * (level - 1) + p);
+        }
+    Palette display;
+    livePicturePalette(palette, display);
+    showFramebuffer(display);
+}
+
+// Median cut over a 5-bit-a-component histogram: the box with the most
+// pixels times its widest range is split at its median, until 256 boxes;
+// each pixel takes its box's mean colour.
+void makeLiveSource(const std::uint8_t* rgb, LiveSource& source) {
+    constexpr int bins = 1 << 15;
+    std::vector<std::uint32_t> count(bins, 0);
+    std::vector<std::uint32_t> binOf(pixelCount);
+    for (int i = 0; i < pixelCount; ++i) {
+        const std::uint32_t bin = (rgb[3 * i] >> 3) << 10 | (rgb[3 * i + 1] >> 3) << 5 | rgb[3 * i + 2] >> 3;
+        binOf[i] = bin;
+        ++count[bin];
+    }
+    std::vector<std::uint32_t> used;
+    for (std::uint32_t b = 0; b < bins; ++b)
+        if (count[b]) used.push_back(b);
+    struct Box {
+        std::size_t first, last;  // [first, last) of `used`
+        std::uint64_t pixels;
+        int axis, range;
+    };
+    auto component = [](std::uint32_t bin, int axis) { return static_cast<int>(bin >> (10 - 5 * axis) & 31); };
+    auto measure = [&](Box& box) {
+        int low[3] = {31, 31, 31}, high[3] = {0, 0, 0};
+        box.pixels = 0;
+        for (std::size_t i = box.first; i < box.last; ++i) {
+            box.pixels += count[used[i]];
+            for (int a = 0; a < 3; ++a) {
+                low[a] = std::min(low[a], component(used[i], a));
+                high[a] = std::max(high[a], component(used[i], a));
+            }
+        }
+        box.axis = 0;
+        for (int a = 1; a < 3; ++a)
+            if (high[a] - low[a] > high[box.axis] - low[box.axis]) box.axis = a;
+        box.range = high[box.axis] - low[box.axis];
+    };
+    std::vector<Box> boxes;
+    if (!used.empty()) {
+        boxes.push_back({0, used.size(), 0, 0, 0});
+        measure(boxes[0]);
+    }
+    while (boxes.size() < 256) {
+        std::size_t pick = boxes.size();
+        std::uint64_t best = 0;
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            const std::uint64_t weight = boxes[i].pixels * static_cast<std::uint64_t>(boxes[i].range);
+            if (boxes[i].range > 0 && boxes[i].last - boxes[i].first > 1 && weight > best) best = weight, pick = i;
+        }
+        if (pick == boxes.size()) break;
+        Box box = boxes[pick];
+        std::sort(used.begin() + static_cast<long>(box.first), used.begin() + static_cast<long>(box.last),
+                  [&](std::uint32_t a, std::uint32_t b) { return component(a, box.axis) < component(b, box.axis); });
+        std::uint64_t half = 0;
+        std::size_t cut = box.first + 1;
+        for (std::size_t i = box.first; i + 1 < box.last; ++i) {
+            half += count[used[i]];
+            cut = i + 1;
+            if (half * 2 >= box.pixels) break;
+        }
+        Box upper{cut, box.last, 0, 0, 0};
+        box.last = cut;
+        measure(box);
+        measure(upper);
+        boxes[pick] = box;
+        boxes.push_back(upper);
+    }
+    std::vector<std::uint8_t> boxOf(bins, 0);
+    for (std::size_t b = 0; b < boxes.size(); ++b)
+        for (std::size_t i = boxes[b].first; i < boxes[b].last; ++i) boxOf[used[i]] = static_cast<std::uint8_t>(b);
+    std::vector<std::uint64_t> sum(256 * 3, 0), pixels(256, 0);
+    for (int i = 0; i < pixelCount; ++i) {
+        const std::uint8_t b = boxOf[binOf[i]];
+        source.pixels[i] = b;
+        ++pixels[b];
+        for (int c = 0; c < 3; ++c) sum[3 * b + c] += rgb[3 * i + c];
+    }
+    source.palette = Palette{};
+    for (int b = 0; b < 256; ++b)
+        for (int c = 0; c < 3; ++c)
+            if (pixels[b]) source.palette.entries[b][c] = narrow(static_cast<int>((sum[3 * b + c] + pixels[b] / 2) / pixels[b]));
+}
+
+void drawLiveSource(const LiveSource& source) {
+    std::memcpy(framebuffer, source.pixels, sizeof source.pixels);
+    showFramebuffer(source.palette);
+}
+
+std::string livePercentText(int percent) { return std::to_string(percent) + "%"; }
+std::string liveGammaText(int hundredths) { return hundredthsText(hundredths); }
+std::string liveBackgroundText(int background, int found) {
+    return background < 0 ? "auto (" + std::to_string(found) + ")" : std::to_string(background);
+}
+
+void openLiveHelp(const LiveState& state, const EngineStats& stats, const std::string& outputs,
+                  TextWindow& window) {
+    const EngineSettings& s = state.settings;
+    struct Line {
+        const char* keys;
+        std::string what;
+        std::string value;
+    };
+    std::string write = outputs.empty() ? std::string("nothing to write") : "write " + outputs;
+    if (write.size() > 33) write = write.substr(0, 30) + "...";
+    const Line lines[] = {
+        {"p/P", "palette next/back", enginePaletteName(s.palette)},
+        {"d/D", "dither next/back", engineDitherName(s.dither)},
+        {"e/E", "dither strength +/-", livePercentText(s.ditherStrength)},
+        {"b/B", "brightness +/-", livePercentText(s.brightness)},
+        {"c/C", "contrast +/-", livePercentText(s.contrast)},
+        {"s/S", "saturation +/-", livePercentText(s.saturation)},
+        {"g/G", "gamma +/-", liveGammaText(s.gamma)},
+        {"a/A", "background next/back", liveBackgroundText(s.background, stats.background)},
+        {"r", "strength..gamma as at start", ""},
+        {"Space", "source / C64 picture", state.showSource ? "source" : "picture"},
+        {"m", "error map on/off", state.errorMap ? "on" : "off"},
+        {"h, F1", "this help", ""},
+        {"Enter", write, ""},
+        {"Esc", "end without writing", ""},
+    };
+    openWindow(12, 3, 67, 21, 31, " Live ", window);
+    newLine();
+    writeText(" Keys of the live preview:");
+    newLine();
+    newLine();
+    for (const Line& line : lines) {
+        // "  key ... what" with the dots filling the key's column.
+        std::string text = "  " + std::string(line.keys) + " ";
+        text.append(text.size() < 9 ? 9 - text.size() : 1, '.');
+        text += " " + line.what;
+        writeText(text);
+        if (!line.value.empty()) {
+            moveCursor(41, cursorRow());
+            textAttr = 25;
+            writeText(line.value);
+            textAttr = 31;
+        }
+        newLine();
+    }
+    newLine();
+    writeText(" Press any key...");
+}
+
+std::string liveTitle(const std::string& input, const LiveState& state, const EngineStats& stats) {
+    const EngineSettings& s = state.settings;
+    std::string title = "kelvot-live " + input + ": " + enginePaletteName(s.palette) + ", " +
+                        engineDitherName(s.dither) + " " + livePercentText(s.ditherStrength) +
+                        ", brightness " + livePercentText(s.brightness) + ", contrast " +
+                        livePercentText(s.contrast) + ", saturation " + livePercentText(s.saturation) +
+                        ", gamma " + liveGammaText(s.gamma) + ", background " +
+                        liveBackgroundText(s.background, stats.background);
+    if (state.showSource) title += " [source]";
+    else if (state.errorMap) title += " [error map]";
+    return title;
+}
+
+std::vector<std::string> liveBatchArguments(const std::vector<std::string>& args,
+                                            const EngineSettings& settings) {
+    std::vector<std::string> out = engineArguments(settings);
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            out.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            out.push_back(arg);
+            continue;
+        }
+        const bool isLong = arg.compare(0, 2, "--") == 0;
+        const std::size_t eq = isLong ? arg.find('=') : std::string::npos;
+        const std::string name = isLong ? arg.substr(0, eq) : arg.substr(0, 2);
+        const bool inlineValue = isLong ? eq != std::string::npos : arg.size() > 2;
+        const bool takesValue = convertOptionTakesValue(name);
+        bool drop = name == "--live";
+        for (const char* option : engineOptions) drop = drop || name == option;
+        const bool valueFollows = takesValue && !inlineValue && i + 1 < args.size();
+        if (!drop) {
+            out.push_back(arg);
+            if (valueFollows) out.push_back(args[i + 1]);
+        }
+        if (valueFollows) ++i;
+    }
+    return out;
+}
+
+std::string shellQuote(const std::string& arg) {
+    static const char plain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=.,/:@%";
+    if (!arg.empty() && arg.find_first_not_of(plain) == std::string::npos) return arg;
+    std::string quoted = "'";
+    for (char c : arg) {
+        if (c == '\'') quoted += "'\\''";
+        else quoted += c;
+    }
+    return quoted + "'";
+}
+
+EngineSettings liveStartSettings(const ConvertOptions& options) {
+    EngineSettings settings = options.conversion.engine;
+    settings.background = options.conversion.background;
+    return settings;
+}
+
+void setLiveSettings(ConvertOptions& options, const EngineSettings& settings) {
+    options.conversion.engine = settings;
+    options.conversion.background = settings.background;
+}
+
+bool liveSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                   const ConvertOptions& options, std::vector<std::uint8_t>& rgb, std::string& error) {
+    // The batch's own checks first, so that what it refuses is refused here.
+    auto picture = std::make_unique<ConvertedPicture>();
+    if (!makePicture(path, bytes, options.conversion, *picture, error)) return false;
+    if (picture->kind == InputKind::artPicture) {
+        rgb.resize(engineSourceSize);
+        renderArtRgb(picture->art, enginePaletteRgb(options.conversion.engine.palette), rgb.data());
+        return true;
+    }
+    return engineSourceRgb(path, bytes, options.conversion, rgb, error);
+}
