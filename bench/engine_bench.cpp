@@ -1,9 +1,11 @@
 // The conversion engine on one photograph-like 320 x 200 picture, single
-// threaded: every dither at full strength (the default is floyd), and the
-// default with the error figures the live preview asks for.
+// threaded: every dither at full strength (the default is floyd), the
+// default with the error figures the live preview asks for, and without
+// refinement.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/photo.h"
@@ -14,16 +16,19 @@ void BM_Engine(benchmark::State& state) {
     EngineSettings settings;
     settings.dither = static_cast<EngineDither>(state.range(0));
     const bool withStats = state.range(1) != 0;
+    if (state.range(2) >= 0) settings.refine = static_cast<int>(state.range(2));
     auto art = std::make_unique<ArtBuffer>();
     auto stats = std::make_unique<EngineStats>();
     for (auto _ : state) {
         convertWithEngine(benchPhoto().data(), settings, *art, withStats ? stats.get() : nullptr);
         benchmark::DoNotOptimize(art->bytes[artBackgroundColor]);
     }
-    state.SetLabel(std::string(engineDitherName(settings.dither)) + (withStats ? " +stats" : ""));
+    state.SetLabel(std::string(engineDitherName(settings.dither)) + (withStats ? " +stats" : "") +
+                   (state.range(2) >= 0 ? " refine " + std::to_string(settings.refine) : ""));
 }
 BENCHMARK(BM_Engine)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0}})
-    ->Args({static_cast<int>(EngineSettings{}.dither), 1})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0}, {-1}})
+    ->Args({static_cast<int>(EngineSettings{}.dither), 1, -1})
+    ->Args({static_cast<int>(EngineSettings{}.dither), 0, 0})
     ->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -127,6 +127,7 @@ void convertWithEngine(const std::uint8_t* rgb, const EngineSettings& settings, 
     set.contrast = std::clamp(set.contrast, engineMinPercent, engineMaxPercent);
     set.saturation = std::clamp(set.saturation, engineMinPercent, engineMaxPercent);
     set.gamma = std::clamp(set.gamma, engineMinGamma, engineMaxGamma);
+    set.refine = std::clamp(set.refine, 0, engineMaxRefine);
     if (set.background > 15) set.background = -1;
     const int paletteIndex = static_cast<int>(set.palette);
     if (paletteIndex < 0 || paletteIndex >= enginePaletteCount) set.palette = EnginePalette::colodore;
@@ -140,8 +141,14 @@ void convertWithEngine(const std::uint8_t* rgb, const EngineSettings& settings, 
     prepareSource(work, rgb, set, dithered);
     if (dithered) ditherFreely(work);
     const int background = searchBackground(work, set.background, dithered);
-    chooseCellColours(work, background, dithered, set.ditherStrength);
+    // Refinement finds the mixes itself: the cell's set is simply the best
+    // ranked one (trying the others dithered gained nothing after it).
+    const bool diffusion = set.dither == EngineDither::floyd || set.dither == EngineDither::atkinson ||
+                           set.dither == EngineDither::sierra;
+    const bool refined = dithered && diffusion && set.refine > 0;
+    chooseCellColours(work, background, dithered && !refined, set.ditherStrength);
     ditherPicture(work, set.dither, set.ditherStrength);
+    if (refined) refinePicture(work, set.refine, set.ditherStrength);
 
     clearArt(art);
     art.bytes[artBackgroundColor] = static_cast<std::uint8_t>(background);

@@ -47,6 +47,10 @@ struct EngineSettings {
     int gamma = 100;           // hundredths: 100 = 1.00, unchanged
     int background = -1;       // 0..15 forces it; -1 searches all 16
     EngineMetric metric = EngineMetric::cielab;
+    // Passes of refinement after error diffusion (floyd, atkinson, sierra):
+    // each pair, and then each cell's set of colours, changes wherever that
+    // lowers the error seen from a viewing distance; 0 keeps the plain dither.
+    int refine = 2;
 };
 
 // Limits the command line and the live preview keep to.
@@ -54,6 +58,7 @@ constexpr int engineMinPercent = 0;
 constexpr int engineMaxPercent = 400;
 constexpr int engineMinGamma = 10;   // 0.10
 constexpr int engineMaxGamma = 400;  // 4.00
+constexpr int engineMaxRefine = 16;
 
 // What a conversion measured, for the live preview's error map, the tests
 // and the quality tools. The error is the CIELAB distance (1976) between the

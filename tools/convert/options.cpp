@@ -42,6 +42,10 @@ const char* const convertHelpText =
     "      --dither NAME      engine: floyd (the default), atkinson, sierra,\n"
     "                         bayer2, bayer4, bayer8 or none\n"
     "      --dither-strength N  engine: 0..100 percent (default 100)\n"
+    "      --refine N         engine: passes of refinement after floyd, atkinson\n"
+    "                         or sierra, 0..16 (default 2): pixels and cell\n"
+    "                         colours change wherever that brings the picture,\n"
+    "                         seen from a distance, nearer; 0 keeps the plain dither\n"
     "      --brightness N, --contrast N, --saturation N\n"
     "                         engine: 0..400 percent before matching (100 keeps)\n"
     "      --gamma G          engine: 0.10..4.00 before matching (1 keeps; 1.2\n"
@@ -140,6 +144,7 @@ bool convertOptionTakesValue(std::string_view name) {
         {nullptr, "--palette"},
         {nullptr, "--dither"},
         {nullptr, "--dither-strength"},
+        {nullptr, "--refine"},
         {nullptr, "--brightness"},
         {nullptr, "--contrast"},
         {nullptr, "--saturation"},
@@ -276,6 +281,13 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
                          : name == "--contrast"   ? engine.contrast
                                                   : engine.saturation;
             field = static_cast<int>(number);
+            if (engineOption.empty()) engineOption = name;
+        } else if (is(nullptr, "--refine")) {
+            if (!parseNumber(value, 0, engineMaxRefine, number)) {
+                error = "--refine takes a number of passes 0.." + std::to_string(engineMaxRefine) + ", not '" + value + "'";
+                return false;
+            }
+            options.conversion.engine.refine = static_cast<int>(number);
             if (engineOption.empty()) engineOption = name;
         } else if (is(nullptr, "--gamma")) {
             if (!parseHundredths(value, engineMinGamma, engineMaxGamma, number)) {
