@@ -1,53 +1,34 @@
 // The conversion engine on one photograph-like 320 x 200 picture, single
-// threaded: every dither at full strength (the default is floyd), and the
-// default with the error figures the live preview asks for.
+// threaded: every dither at full strength (the default is floyd), the
+// default with the error figures the live preview asks for, and without
+// refinement.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "bench/photo.h"
 #include "picture/engine.h"
 
 namespace {
-// Smooth shading in drifting hues, hard edges between regions, and grain:
-// what a scaled photograph gives the engine to do.
-const std::vector<std::uint8_t>& photo() {
-    static const std::vector<std::uint8_t> rgb = [] {
-        std::vector<std::uint8_t> p(engineSourceSize);
-        unsigned seed = 13;
-        for (int y = 0; y < engineHeight; ++y)
-            for (int x = 0; x < engineWidth; ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                const int grain = static_cast<int>(seed >> 28) - 8;
-                const int region = (x / 70 + y / 45 + (x * y) / 9000) % 5;
-                const double t = std::sin(x / 37.0 + region) * 0.5 + 0.5, u = std::cos(y / 23.0 - region) * 0.5 + 0.5;
-                const double base[5][3] = {{0.9, 0.6, 0.4}, {0.3, 0.5, 0.2}, {0.4, 0.6, 0.9}, {0.8, 0.8, 0.7}, {0.5, 0.3, 0.3}};
-                for (int c = 0; c < 3; ++c) {
-                    const int v = static_cast<int>(255 * base[region][c] * (0.35 + 0.4 * t + 0.25 * u)) + grain;
-                    p[(static_cast<std::size_t>(y) * engineWidth + x) * 3 + c] =
-                        static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-                }
-            }
-        return p;
-    }();
-    return rgb;
-}
-
 void BM_Engine(benchmark::State& state) {
     EngineSettings settings;
     settings.dither = static_cast<EngineDither>(state.range(0));
     const bool withStats = state.range(1) != 0;
+    if (state.range(2) >= 0) settings.refine = static_cast<int>(state.range(2));
     auto art = std::make_unique<ArtBuffer>();
     auto stats = std::make_unique<EngineStats>();
     for (auto _ : state) {
-        convertWithEngine(photo().data(), settings, *art, withStats ? stats.get() : nullptr);
+        convertWithEngine(benchPhoto().data(), settings, *art, withStats ? stats.get() : nullptr);
         benchmark::DoNotOptimize(art->bytes[artBackgroundColor]);
     }
-    state.SetLabel(std::string(engineDitherName(settings.dither)) + (withStats ? " +stats" : ""));
+    state.SetLabel(std::string(engineDitherName(settings.dither)) + (withStats ? " +stats" : "") +
+                   (state.range(2) >= 0 ? " refine " + std::to_string(settings.refine) : ""));
 }
 BENCHMARK(BM_Engine)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0}})
-    ->Args({static_cast<int>(EngineSettings{}.dither), 1})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0}, {-1}})
+    ->Args({static_cast<int>(EngineSettings{}.dither), 1, -1})
+    ->Args({static_cast<int>(EngineSettings{}.dither), 0, 0})
     ->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -8,30 +8,14 @@
 #include <memory>
 #include <vector>
 
+#include "bench/photo.h"
 #include "picture/engine.h"
 #include "platform/graphics.h"
 #include "tools/live/live.h"
 
 namespace {
-// A photograph-like source: smooth gradients whose hue drifts, with noise.
-std::vector<std::uint8_t> photoLike() {
-    std::vector<std::uint8_t> rgb(engineSourceSize);
-    unsigned seed = 2026;
-    for (int y = 0; y < engineHeight; ++y)
-        for (int x = 0; x < engineWidth; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = static_cast<int>(seed >> 27) - 16;
-            const int base[3] = {x * 255 / 320, y * 255 / 200, (x + 2 * y) * 255 / 720};
-            for (int c = 0; c < 3; ++c) {
-                const int v = (base[c] + base[(c + 1) % 3]) / 2 + noise;
-                rgb[(y * engineWidth + x) * 3 + c] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-        }
-    return rgb;
-}
-
 struct Fixture {
-    std::vector<std::uint8_t> rgb = photoLike();
+    std::vector<std::uint8_t> rgb = benchPhoto();
     std::unique_ptr<ArtBuffer> art = std::make_unique<ArtBuffer>();
     std::unique_ptr<EngineStats> stats = std::make_unique<EngineStats>();
     std::unique_ptr<LiveSource> source = std::make_unique<LiveSource>();

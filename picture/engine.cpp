@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "picture/engine_parts.h"
 #include "picture/palette.h"
@@ -126,6 +127,7 @@ void convertWithEngine(const std::uint8_t* rgb, const EngineSettings& settings, 
     set.contrast = std::clamp(set.contrast, engineMinPercent, engineMaxPercent);
     set.saturation = std::clamp(set.saturation, engineMinPercent, engineMaxPercent);
     set.gamma = std::clamp(set.gamma, engineMinGamma, engineMaxGamma);
+    set.refine = std::clamp(set.refine, 0, engineMaxRefine);
     if (set.background > 15) set.background = -1;
     const int paletteIndex = static_cast<int>(set.palette);
     if (paletteIndex < 0 || paletteIndex >= enginePaletteCount) set.palette = EnginePalette::colodore;
@@ -139,8 +141,14 @@ void convertWithEngine(const std::uint8_t* rgb, const EngineSettings& settings, 
     prepareSource(work, rgb, set, dithered);
     if (dithered) ditherFreely(work);
     const int background = searchBackground(work, set.background, dithered);
-    chooseCellColours(work, background, dithered, set.ditherStrength);
+    // Refinement finds the mixes itself: the cell's set is simply the best
+    // ranked one (trying the others dithered gained nothing after it).
+    const bool diffusion = set.dither == EngineDither::floyd || set.dither == EngineDither::atkinson ||
+                           set.dither == EngineDither::sierra;
+    const bool refined = dithered && diffusion && set.refine > 0;
+    chooseCellColours(work, background, dithered && !refined, set.ditherStrength);
     ditherPicture(work, set.dither, set.ditherStrength);
+    if (refined) refinePicture(work, set.refine, set.ditherStrength);
 
     clearArt(art);
     art.bytes[artBackgroundColor] = static_cast<std::uint8_t>(background);
@@ -163,16 +171,24 @@ void convertWithEngine(const std::uint8_t* rgb, const EngineSettings& settings, 
     if (stats) measureResult(work, background, *stats);
 }
 
-void renderArtRgb(const ArtBuffer& art, const std::uint8_t* palette, std::uint8_t* out) {
-    for (int y = 0; y < engineHeight; ++y)
-        for (int x = 0; x < engineWidth; ++x) {
-            const int q = x / 8, s = y / 8, l = y % 8, p = (x / 2) % 4;
-            const int value = art.bytes[artCellLine(q, s, l)] >> (6 - 2 * p) & 3;
-            int code = art.bytes[artBackgroundColor];
-            if (value == 1) code = art.bytes[artCellScreenColors(q, s)] >> 4;
-            if (value == 2) code = art.bytes[artCellScreenColors(q, s)];
-            if (value == 3) code = art.bytes[artCellColorRam(q, s)];
-            code &= 15;
-            std::memcpy(out + (y * engineWidth + x) * 3, palette + 3 * code, 3);
+void renderArtCodes(const ArtBuffer& art, std::uint8_t* codes) {
+    const std::uint8_t background = art.bytes[artBackgroundColor] & 15;
+    for (int s = 0; s < 25; ++s)
+        for (int q = 0; q < 40; ++q) {
+            const std::uint8_t screen = art.bytes[artCellScreenColors(q, s)];
+            const std::uint8_t colours[4] = {background, static_cast<std::uint8_t>(screen >> 4),
+                                             static_cast<std::uint8_t>(screen & 15),
+                                             static_cast<std::uint8_t>(art.bytes[artCellColorRam(q, s)] & 15)};
+            for (int l = 0; l < 8; ++l) {
+                const std::uint8_t bits = art.bytes[artCellLine(q, s, l)];
+                std::uint8_t* row = codes + (8 * s + l) * engineWidth + 8 * q;
+                for (int p = 0; p < 4; ++p) row[2 * p] = row[2 * p + 1] = colours[bits >> (6 - 2 * p) & 3];
+            }
         }
+}
+
+void renderArtRgb(const ArtBuffer& art, const std::uint8_t* palette, std::uint8_t* out) {
+    std::vector<std::uint8_t> codes(engineWidth * engineHeight);
+    renderArtCodes(art, codes.data());
+    for (std::size_t i = 0; i < codes.size(); ++i) std::memcpy(out + 3 * i, palette + 3 * codes[i], 3);
 }

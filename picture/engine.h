@@ -47,6 +47,10 @@ struct EngineSettings {
     int gamma = 100;           // hundredths: 100 = 1.00, unchanged
     int background = -1;       // 0..15 forces it; -1 searches all 16
     EngineMetric metric = EngineMetric::cielab;
+    // Passes of refinement after error diffusion (floyd, atkinson, sierra):
+    // each pair, and then each cell's set of colours, changes wherever that
+    // lowers the error seen from a viewing distance; 0 keeps the plain dither.
+    int refine = 2;
 };
 
 // Limits the command line and the live preview keep to.
@@ -54,6 +58,7 @@ constexpr int engineMinPercent = 0;
 constexpr int engineMaxPercent = 400;
 constexpr int engineMinGamma = 10;   // 0.10
 constexpr int engineMaxGamma = 400;  // 4.00
+constexpr int engineMaxRefine = 16;
 
 // What a conversion measured, for the live preview's error map, the tests
 // and the quality tools. The error is the CIELAB distance (1976) between the
@@ -80,6 +85,11 @@ bool parseEngineDither(std::string_view name, EngineDither& dither);
 // threads at once.
 void convertWithEngine(const std::uint8_t* rgb, const EngineSettings& settings, ArtBuffer& art,
                        EngineStats* stats = nullptr);
+
+// The colour code (0..15) of every pixel of the picture as the C64 shows it:
+// 320 x 200 codes, row by row, each multicolour pixel two pixels wide
+// (engineWidth * engineHeight bytes into `codes`).
+void renderArtCodes(const ArtBuffer& art, std::uint8_t* codes);
 
 // The picture as the C64 shows it in `palette`: 320 x 200 pixels of 8-bit
 // red, green, blue, row by row, each multicolour pixel two pixels wide

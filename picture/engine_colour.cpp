@@ -6,9 +6,6 @@
 
 #include "picture/engine_parts.h"
 
-namespace {
-}  // namespace
-
 float linearToSrgbValue(float v) {
     if (v <= 0.0f) return 0.0f;
     if (v >= 1.0f) return 1.0f;

@@ -108,39 +108,101 @@ void bayerMatrix(int n, int* m) {
             }
 }
 
-constexpr int maxPlan = 64;
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
 
+// The CIELAB lightness-curve of four values at once (a first guess of the
+// cube root from the bits, then two Newton steps, as engineCubeRoot).
+inline F4 labF4(F4 t) {
+    I4 bits;
+    std::memcpy(&bits, &t, 16);
+    const F4 third = __builtin_convertvector(bits, F4) * (1.0f / 3.0f);
+    bits = __builtin_convertvector(third, I4) + 709921077;
+    F4 y;
+    std::memcpy(&y, &bits, 16);
+    const F4 safe = t > 0.0f ? t : 1.0f;
+    y = y > 0.0f ? y : 1.0f;
+    y = (2.0f * y + safe / (y * y)) * (1.0f / 3.0f);
+    y = (2.0f * y + safe / (y * y)) * (1.0f / 3.0f);
+    return t > 0.008856452f ? y : 7.787037f * t + 16.0f / 116.0f;
+}
+
+// At most 32 steps of plan, so the 8 x 8 matrix's thresholds go in pairs:
+// 64 steps measured worse, at half as much again of the time (16 would make
+// it the 4 x 4 matrix exactly).
+constexpr int maxPlan = 32;
+
+// The four pairs of a cell's row share its colours, so their plans are
+// worked out side by side, four lanes at a time (CIELAB only; the other
+// metrics one pair at a time).
 void ordered(EngineWork& work, int n, float strength) {
     int matrix[64];
     bayerMatrix(n, matrix);
     const int levels = n * n;
     const int plan = std::min(levels, maxPlan);
+    const bool lab = work.metric == EngineMetric::cielab;
     for (int y = 0; y < engineHeight; ++y)
-        for (int x = 0; x < enginePairsWide; ++x) {
-            const int p = y * enginePairsWide + x;
-            const std::uint8_t* colours = cellColours(work, x, y);
-            int count[4] = {};
-            float e[3] = {};
-            for (int i = 0; i < plan; ++i) {
-                float attempt[3], per[3];
-                for (int c = 0; c < 3; ++c) attempt[c] = std::clamp(work.lin[p][c] + e[c] * strength, 0.0f, 1.0f);
-                const int slot = i == 0 ? -1 : 0;
-                int chosen;
-                if (slot < 0) {
-                    // The first step is the pair's plain nearest colour.
-                    chosen = 0;
-                    for (int s = 1; s < 4; ++s)
-                        if (work.dist[p][colours[s]] < work.dist[p][colours[chosen]]) chosen = s;
-                } else {
-                    linearToPerceptual(work.metric, attempt, per);
-                    chosen = nearestSlot(work, colours, per);
+        for (int q = 0; q < 40; ++q) {
+            const std::uint8_t* colours = work.colours[(y / 8) * 40 + q];
+            const int first = y * enginePairsWide + 4 * q;
+            int count[4][4] = {};
+            F4 lin[3], e[3] = {};
+            for (int c = 0; c < 3; ++c)
+                lin[c] = F4{work.lin[first][c], work.lin[first + 1][c], work.lin[first + 2][c], work.lin[first + 3][c]};
+            F4 pal[4][3], per[4][3];
+            for (int k = 0; k < 4; ++k)
+                for (int c = 0; c < 3; ++c) {
+                    pal[k][c] = F4{} + work.palLin[colours[k]][c];
+                    per[k][c] = F4{} + work.palPer[colours[k]][c];
                 }
-                ++count[chosen];
-                for (int c = 0; c < 3; ++c) e[c] += work.lin[p][c] - work.palLin[colours[chosen]][c];
-                if (count[chosen] == i + 1 && e[0] == 0.0f && e[1] == 0.0f && e[2] == 0.0f) {
-                    // An exact colour: every further step repeats it.
-                    count[chosen] = plan;
-                    break;
+            // The first step is each pair's plain nearest colour.
+            I4 chosen;
+            for (int l = 0; l < 4; ++l) {
+                const float* d = work.dist[first + l];
+                int best = 0;
+                for (int k = 1; k < 4; ++k)
+                    if (d[colours[k]] < d[colours[best]]) best = k;
+                chosen[l] = best;
+            }
+            for (int i = 0;; ++i) {
+                for (int l = 0; l < 4; ++l) ++count[l][chosen[l]];
+                for (int c = 0; c < 3; ++c) {
+                    const F4 used = chosen == 0 ? pal[0][c] : chosen == 1 ? pal[1][c] : chosen == 2 ? pal[2][c] : pal[3][c];
+                    e[c] += lin[c] - used;
+                }
+                if (i + 1 == plan) break;
+                F4 attempt[3];
+                for (int c = 0; c < 3; ++c) {
+                    const F4 v = lin[c] + e[c] * strength;
+                    attempt[c] = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+                }
+                F4 point[3];
+                if (lab) {
+                    const F4 fx = labF4((0.4124564f * attempt[0] + 0.3575761f * attempt[1] + 0.1804375f * attempt[2]) * (1.0f / 0.95047f));
+                    const F4 fy = labF4(0.2126729f * attempt[0] + 0.7151522f * attempt[1] + 0.0721750f * attempt[2]);
+                    const F4 fz = labF4((0.0193339f * attempt[0] + 0.1191920f * attempt[1] + 0.9503041f * attempt[2]) * (1.0f / 1.08883f));
+                    point[0] = 116.0f * fy - 16.0f;
+                    point[1] = 500.0f * (fx - fy);
+                    point[2] = 200.0f * (fy - fz);
+                } else {
+                    for (int l = 0; l < 4; ++l) {
+                        const float one[3] = {attempt[0][l], attempt[1][l], attempt[2][l]};
+                        float out[3];
+                        linearToPerceptual(work.metric, one, out);
+                        for (int c = 0; c < 3; ++c) point[c][l] = out[c];
+                    }
+                }
+                F4 best = {};
+                for (int k = 0; k < 4; ++k) {
+                    const F4 d0 = point[0] - per[k][0], d1 = point[1] - per[k][1], d2 = point[2] - per[k][2];
+                    const F4 d = d0 * d0 + d1 * d1 + d2 * d2;
+                    if (k == 0) {
+                        best = d, chosen = I4{};
+                        continue;
+                    }
+                    const I4 nearer = d < best;
+                    best = nearer ? d : best;
+                    chosen = nearer ? I4{} + k : chosen;
                 }
             }
             int slots[4] = {0, 1, 2, 3};
@@ -148,16 +210,19 @@ void ordered(EngineWork& work, int n, float strength) {
                 const float la = work.palLum[colours[a]], lb = work.palLum[colours[b]];
                 return la != lb ? la < lb : a < b;
             });
-            const int threshold = matrix[(y % n) * n + x % n] * plan / levels;
-            int chosen = slots[3], sum = 0;
-            for (int s : slots) {
-                sum += count[s];
-                if (threshold < sum) {
-                    chosen = s;
-                    break;
+            for (int l = 0; l < 4; ++l) {
+                const int x = 4 * q + l;
+                const int threshold = matrix[(y % n) * n + x % n] * plan / levels;
+                int pick = slots[3], sum = 0;
+                for (int s : slots) {
+                    sum += count[l][s];
+                    if (threshold < sum) {
+                        pick = s;
+                        break;
+                    }
                 }
+                work.code[first + l] = colours[pick];
             }
-            work.code[p] = colours[chosen];
         }
 }
 }  // namespace

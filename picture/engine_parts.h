@@ -123,3 +123,7 @@ void chooseCellColours(EngineWork& work, int background, bool dithered, int stre
 void ditherFreely(EngineWork& work);
 // Every pair's code, each among its cell's four colours.
 void ditherPicture(EngineWork& work, EngineDither dither, int strength);
+// Lowers the blurred error of the dithered picture pair by pair, each pair
+// staying among its cell's four colours; at most `passes` passes. Below full
+// `strength` (percent) a pair's own distance to its colour counts too.
+void refinePicture(EngineWork& work, int passes, int strength);

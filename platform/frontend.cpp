@@ -2,6 +2,8 @@
 // through the hooks of platform/host.h.
 #include "platform/frontend.h"
 
+#include <errno.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +14,9 @@ FrontendKind frontendKind = FrontendKind::none;
 namespace {
 FrontendKind forcedKind = FrontendKind::none;
 
+// Named by the program that runs (kelvot, or the live preview kelvot-live).
 [[noreturn]] void cannotStart(const char* what, const std::string& why) {
-    std::fprintf(stderr, "kelvot: cannot start the %s frontend: %s\n", what, why.c_str());
+    std::fprintf(stderr, "%s: cannot start the %s frontend: %s\n", program_invocation_short_name, what, why.c_str());
     std::exit(1);
 }
 }  // namespace

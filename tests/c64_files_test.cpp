@@ -267,6 +267,7 @@ TEST(C64Disk, RefusedBeforeAnythingIsWritten) {
     } wrong[] = {
         {"--disk-name x p0.art", "--disk-name needs --d64"},
         {"--d64 a.d64 --disk-id abc p0.art", "--disk-id takes two characters"},
+        {"--d64 a.d64 --disk-id \xC3\xA9 p0.art", "--disk-id takes two characters"},
         {"--d64 a.d64 --disk-name 12345678901234567 p0.art", "--disk-name takes 1 to 16 characters"},
         {"--overwrite --d64 p0.art --format prg p0.art", "--d64 'p0.art' would replace the input 'p0.art'"},
         {"--overwrite --d64 p1.prg --format prg p1.art", "--d64 'p1.prg' would replace an output of 'p1.art'"},
@@ -276,6 +277,14 @@ TEST(C64Disk, RefusedBeforeAnythingIsWritten) {
         EXPECT_NE(r.status, 0) << w.args;
         EXPECT_NE(r.out.find(w.message), std::string::npos) << r.out;
     }
+    // Characters count, not bytes: each accented letter is one "-" on the disk.
+    const CommandRun accents =
+        convert(dir.path, "--d64 u.d64 --disk-name 'Gr\xC3\xB6\xC3\x9F" "e B\xC3\xA4ume \xC3\xBC" "ber' "
+                          "--disk-id '\xC3\xA9" "1' p0.art");
+    ASSERT_EQ(accents.status, 0) << accents.out;
+    const Listing u = listDisk(dir.path, "u.d64");
+    EXPECT_EQ(u.diskName, "gr--e b-ume -ber");
+    EXPECT_EQ(u.diskId.substr(0, 2), "-1");
 }
 
 // .art to Koala to program to .art keeps every pixel's colour, and the PNG

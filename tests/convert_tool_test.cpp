@@ -1,7 +1,6 @@
 // kelvot-convert, run as a subprocess on small pictures, and checked against
 // the interactive conversion and drawArt.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stb_image_write.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -23,37 +22,8 @@
 namespace {
 const char* const tool = KELVOT_BUILD_DIR "/kelvot-convert";
 
-struct ToolRun {
-    int status = -1;
-    std::string err;
-};
-
-// Runs kelvot-convert with `args` in `dir`; standard error is kept, standard
-// output dropped.
-ToolRun runTool(const std::vector<std::string>& args, const std::string& dir) {
-    const std::string errPath = dir + "/.tool-stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(tool)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(tool, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ToolRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const std::vector<std::uint8_t> err = readFile(errPath);
-    run.err.assign(err.begin(), err.end());
-    ::unlink(errPath.c_str());
-    return run;
-}
+// Runs kelvot-convert with `args` in `dir`.
+ToolRun runTool(const std::vector<std::string>& args, const std::string& dir) { return runProgram(tool, args, dir); }
 
 // Lines of standard error that mention `name`.
 int linesNaming(const std::string& err, const std::string& name) {
@@ -66,26 +36,6 @@ int linesNaming(const std::string& err, const std::string& name) {
         start = end + 1;
     }
     return n;
-}
-
-struct Rgb8 {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;  // red, green, blue, row by row
-    const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
-};
-
-Rgb8 readPng(const std::string& path) {
-    Rgb8 picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    picture.pixels = std::move(pixels);
-    return picture;
 }
 
 // A picture of w x h pixels with colour f(x, y), as an RGB buffer for stb.
@@ -161,6 +111,7 @@ TEST_F(ConvertTool, HelpAndUsageErrors) {
         {{"--palette", "vice", "a.bmp"}, "unknown palette 'vice'"},
         {{"--dither", "floyd-steinberg", "a.bmp"}, "unknown dither 'floyd-steinberg'"},
         {{"--dither-strength", "101", "a.bmp"}, "--dither-strength takes a percentage 0..100"},
+        {{"--refine", "17", "a.bmp"}, "--refine takes a number of passes 0..16"},
         {{"--saturation", "401", "a.bmp"}, "--saturation takes a percentage 0..400"},
         {{"--contrast", "-5", "a.bmp"}, "--contrast takes a percentage"},
         {{"--gamma", "1.205", "a.bmp"}, "--gamma takes a number 0.10..4.00"},
@@ -401,6 +352,8 @@ TEST_F(ConvertTool, EngineOptionsAsSettings) {
         {{"--gamma=0.35"}, [](EngineSettings& s) { s.gamma = 35; }},
         {{"--dither", "atkinson", "--dither-strength", "40"},
          [](EngineSettings& s) { s.dither = EngineDither::atkinson, s.ditherStrength = 40; }},
+        {{"--refine", "0"}, [](EngineSettings& s) { s.refine = 0; }},
+        {{"--dither", "sierra", "--refine=5"}, [](EngineSettings& s) { s.dither = EngineDither::sierra, s.refine = 5; }},
         {{"--dither", "bayer8", "--palette", "pepto"},
          [](EngineSettings& s) { s.dither = EngineDither::bayer8, s.palette = EnginePalette::pepto; }},
         {{"--brightness", "90", "--contrast", "130", "--saturation", "0"},

@@ -1,9 +1,11 @@
 // The conversion engine on pictures whose right answer is known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "picture/art.h"
@@ -219,6 +221,44 @@ TEST(Engine, FloydBeatsNoneOnAGradient) {
         error[i] = blurredRms(render(art, EnginePalette::colodore), gradient);
     }
     EXPECT_LT(error[1], error[0] * 0.8) << "none " << error[0] << ", floyd " << error[1];
+}
+
+// Refinement lowers the error seen from a distance, by both yardsticks (the
+// engine's own CIELAB figure, a little, and a plain blurred RGB difference,
+// clearly), after every error diffusion, smooth or grainy; it stays within
+// the cells' colours and keeps exact pictures exact (both checked above); a
+// conversion gives the same bytes whatever was converted before it and on
+// whichever thread.
+TEST(Engine, RefinementLowersTheBlurredError) {
+    const Rgb smooth = smoothPicture();
+    Rgb grainy = smooth;
+    unsigned seed = 7;
+    for (std::uint8_t& v : grainy) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<std::uint8_t>(std::clamp(int(v) + int(seed >> 27) - 16, 0, 255));
+    }
+    for (const Rgb* source : {&smooth, static_cast<const Rgb*>(&grainy)})
+        for (EngineDither dither : {EngineDither::floyd, EngineDither::atkinson, EngineDither::sierra}) {
+            EngineSettings settings;
+            settings.dither = dither;
+            ArtBuffer art[2];
+            EngineStats stats[2];
+            double rms[2];
+            for (int i = 0; i < 2; ++i) {
+                settings.refine = i == 0 ? 0 : EngineSettings{}.refine;
+                convertWithEngine(source->data(), settings, art[i], &stats[i]);
+                rms[i] = blurredRms(render(art[i], EnginePalette::colodore), *source);
+            }
+            const char* name = engineDitherName(dither);
+            EXPECT_LT(stats[1].error, stats[0].error) << name;
+            EXPECT_LT(rms[1], rms[0] * 0.95) << name;
+        }
+
+    ArtBuffer first, again;
+    convertWithEngine(smooth.data(), EngineSettings{}, first);
+    convertWithEngine(grainy.data(), EngineSettings{}, again);
+    std::thread([&] { convertWithEngine(smooth.data(), EngineSettings{}, again); }).join();
+    EXPECT_EQ(std::memcmp(first.bytes, again.bytes, artFileSize), 0);
 }
 
 TEST(Engine, NamesParseBack) {

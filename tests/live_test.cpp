@@ -2,9 +2,9 @@
 // run through kelvot-convert --live with key scripts on the headless frontend,
 // checked against plain kelvot-convert with the command line it printed.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stb_image_write.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,43 +28,10 @@
 namespace {
 const char* const convertTool = KELVOT_BUILD_DIR "/kelvot-convert";
 
-struct ToolRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs `tool` with `args` in `dir`, the headless frontend and `env` added.
+// Runs kelvot-convert in `dir` on the headless frontend, `env` added.
 ToolRun runIn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-          bool ownSession = false) {
-    const std::string outPath = dir + "/.out", errPath = dir + "/.err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (ownSession) ::setsid();  // no controlling terminal
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::setenv("KELVOT_FRONTEND", "headless", 1);
-        ::setenv("KELVOT_SOUND", "off", 1);
-        ::unsetenv("KELVOT_LIVE");
-        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(convertTool)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(convertTool, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ToolRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const std::vector<std::uint8_t> out = readFile(outPath), err = readFile(errPath);
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    return run;
+              bool ownSession = false) {
+    return runProgram(convertTool, args, dir, env, ownSession);
 }
 
 ToolRun live(const std::string& dir, const std::string& keys, const std::vector<std::string>& args,
@@ -102,25 +69,6 @@ std::vector<std::string> shellWords(const std::string& line) {
     }
     if (inWord) words.push_back(word);
     return words;
-}
-
-struct Rgb8 {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> pixels;
-    const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
-};
-
-Rgb8 readPng(const std::string& path) {
-    Rgb8 picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
-    image.format = PNG_FORMAT_RGB;
-    picture.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) return Rgb8{};
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    return picture;
 }
 
 // The test picture, 320 x 200 so nothing is scaled: the left half smooth
@@ -285,6 +233,66 @@ TEST_F(LiveRun, ArtInputOnlyChangesItsPalette) {
     EXPECT_EQ(png, readFile(file("batch.png")));
     ASSERT_EQ(0, runIn(dir.path, {"pic.art", "--png", "colodore.png"}).status);
     EXPECT_NE(png, readFile(file("colodore.png")));
+}
+
+// Inputs that are no picture end with a message and status 1, never a crash
+// or a read without end.
+TEST_F(LiveRun, UnreadableInputsAreRefusedClearly) {
+    ASSERT_EQ(0, ::mkdir(file("folder.png").c_str(), 0755));
+    const struct {
+        const char* input;
+        const char* message;
+    } cases[] = {
+        {"folder.png", "kelvot-live: folder.png: is a folder, not a picture\n"},
+        {"absent.png", "kelvot-live: absent.png: cannot be read (No such file or directory)\n"},
+        {"/dev/zero", "kelvot-live: /dev/zero: too large (more than 256 MiB)\n"},  // as the batch limits it
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = live(dir.path, "{Enter}", {c.input});
+        EXPECT_EQ(1, run.status) << c.input;
+        EXPECT_EQ(c.message, run.err);
+        EXPECT_EQ("", run.out);
+    }
+}
+
+// The output folder is made for Enter, and taken away again on Esc.
+TEST_F(LiveRun, EscLeavesNoOutputFolderBehind) {
+    const ToolRun esc = live(dir.path, "{Esc}", {"in.png", "-d", "new/sub"});
+    ASSERT_EQ(0, esc.status) << esc.err;
+    EXPECT_NE(0, ::access(file("new").c_str(), F_OK));
+    const ToolRun enter = live(dir.path, "{Enter}", {"in.png", "-d", "made"});
+    ASSERT_EQ(0, enter.status) << enter.err;
+    EXPECT_EQ(artFileSize, readFile(file("made/in.art")).size());
+}
+
+// A disk image that cannot be written after the outputs were: the error
+// says what was written all the same.
+TEST_F(LiveRun, FailedDiskSaysTheOutputsWereWritten) {
+    const std::string dump = file("dump");
+    const ToolRun run =
+        live(dir.path, "{Enter}x{Esc}", {"in.png", "-o", "live.art", "--d64", "no-folder/pics.d64"}, {"KELVOT_DUMP=" + dump});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(artFileSize, readFile(file("live.art")).size());
+    const std::vector<std::string> frames = dumpedFrames(dump);
+    ASSERT_EQ(3u, frames.size());
+    const std::string error = fileText(frames[1]);
+    EXPECT_NE(std::string::npos, error.find("cannot write 'no-folder/pics.d64'")) << error;
+    EXPECT_NE(std::string::npos, error.find("Written: live.art. Press any key...")) << error;
+    EXPECT_EQ(std::string::npos, error.find("Nothing written"));
+}
+
+// A C64 picture is never converted: the background the title names is its
+// own, and the keys of settings it does not use change nothing.
+TEST_F(LiveRun, ArtInputNamesItsOwnBackground) {
+    ASSERT_EQ(0, runIn(dir.path, {"in.png", "--background", "6", "-o", "pic.art"}).status);
+    const std::string dump = file("dump");
+    const ToolRun run = live(dir.path, "bag{Esc}", {"pic.art", "--png", "live.png"}, {"KELVOT_DUMP=" + dump});
+    ASSERT_EQ(0, run.status) << run.err;
+    EXPECT_EQ("kelvot-convert pic.art --png live.png\n", run.out);
+    const std::string log = fileText(dump + "/events.log");
+    EXPECT_NE(std::string::npos, log.find("brightness 100%, contrast 100%, saturation 100%, gamma 1.00, background auto (6)\n"))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("background 0"));
 }
 
 // Frames: 0 the picture, 1 the source, 2 the picture, 3 the error map.
@@ -582,6 +590,7 @@ TEST_F(LiveRun, StartsOnlyWithLiveAndFailsClearly) {
                                  {"KELVOT_FRONTEND=terminal", "KELVOT_LIVE=" KELVOT_BUILD_DIR "/kelvot-live"}, true);
     EXPECT_EQ(1, noTerminal.status);
     EXPECT_NE(std::string::npos, noTerminal.err.find("cannot start the terminal frontend")) << noTerminal.err;
+    EXPECT_EQ(0u, noTerminal.err.find("kelvot-live: ")) << noTerminal.err;
     EXPECT_NE(0, ::access(file("t.art").c_str(), F_OK));
 
     for (const std::vector<std::string>& wrong :

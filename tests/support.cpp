@@ -1,6 +1,7 @@
 #include "tests/support.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,4 +174,53 @@ std::vector<std::uint8_t> photoLikeBmpFile() {
             int level = ((x + y) / 16 + static_cast<int>(noise)) % 32;
             return static_cast<std::uint8_t>(hue * 32 + level);
         });
+}
+
+Rgb8 readPng(const std::string& path) {
+    Rgb8 picture;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return picture;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return picture;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    picture.pixels = std::move(pixels);
+    return picture;
+}
+
+ToolRun runProgram(const char* path, const std::vector<std::string>& args, const std::string& dir,
+                   const std::vector<std::string>& env, bool ownSession) {
+    const std::string outPath = dir + "/.tool-stdout", errPath = dir + "/.tool-stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (ownSession) ::setsid();
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::setenv("KELVOT_FRONTEND", "headless", 1);
+        ::setenv("KELVOT_SOUND", "off", 1);
+        ::unsetenv("KELVOT_LIVE");
+        for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(path)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(path, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ToolRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::vector<std::uint8_t> out = readFile(outPath), err = readFile(errPath);
+    run.out.assign(out.begin(), out.end());
+    run.err.assign(err.begin(), err.end());
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return run;
 }

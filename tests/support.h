@@ -48,6 +48,26 @@ int countEvents(const ProgramRun& run, std::string_view event);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> readFile(const std::string& path);
 
+// Runs the executable `path` with `args` in `dir` (standard input from
+// /dev/null) on the headless frontend without sound and without KELVOT_LIVE,
+// `env` ("NAME=value") added; with `ownSession`, without a controlling
+// terminal. Standard output and error are kept.
+struct ToolRun {
+    int status = -1;  // the exit status, or 128 + the signal
+    std::string out, err;
+};
+ToolRun runProgram(const char* path, const std::vector<std::string>& args, const std::string& dir,
+                   const std::vector<std::string>& env = {}, bool ownSession = false);
+
+// A PNG file's pixels, read with libpng (stb's reader could reach libsixel's
+// copy); empty (0 x 0) when it cannot be read.
+struct Rgb8 {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;  // red, green, blue, row by row
+    const std::uint8_t* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+Rgb8 readPng(const std::string& path);
+
 // A BMP file as the program reads it: 65078 bytes, 320x200, 8 bits, 256
 // colours, rows bottom-up. colour(i) gives entry i's 8-bit red, green, blue;
 // pixel(x, y) the index at (x, y) with y = 0 the top row.

@@ -369,6 +369,19 @@ bool waitsForKey(pid_t pid) {
     return nr == SYS_ppoll && a3 == 0;
 }
 
+// Whether /proc shows this child's system calls (not to a user without
+// ptrace access to it), so that waitsForKey can also tell when it stops waiting.
+bool procShowsSyscalls(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    long nr = -1;
+    const bool read = std::fscanf(f, "%ld", &nr) == 1;
+    std::fclose(f);
+    return read;
+}
+
 // ---------------------------------------------------------------------------
 // Screens the tests draw.
 
@@ -1064,6 +1077,10 @@ TEST(TerminalPty, BreakEndsAFrameThatWaitsForRoom) {
         childEnd();
     }));
     ptyRelease(c);
+    if (!procShowsSyscalls(c.pid)) {
+        ptyClose(c);
+        GTEST_SKIP() << "/proc does not show the child's system calls to this user";
+    }
     auto within = [](int ms, const std::function<bool()>& done) {
         for (long long end = nowMs() + ms; nowMs() < end;) {
             if (done()) return true;

@@ -47,6 +47,10 @@ const char* const convertHelpText =
     "      --dither NAME      engine: floyd (the default), atkinson, sierra,\n"
     "                         bayer2, bayer4, bayer8 or none\n"
     "      --dither-strength N  engine: 0..100 percent (default 100)\n"
+    "      --refine N         engine: passes of refinement after floyd, atkinson\n"
+    "                         or sierra, 0..16 (default 2): pixels and cell\n"
+    "                         colours change wherever that brings the picture,\n"
+    "                         seen from a distance, nearer; 0 keeps the plain dither\n"
     "      --brightness N, --contrast N, --saturation N\n"
     "                         engine: 0..400 percent before matching (100 keeps)\n"
     "      --gamma G          engine: 0.10..4.00 before matching (1 keeps; 1.2\n"
@@ -125,6 +129,13 @@ bool parseHundredths(std::string_view text, long low, long high, long& value) {
     value = v;
     return true;
 }
+
+// Characters, not bytes: the disk holds a UTF-8 sequence as one PETSCII "-".
+std::size_t characterCount(std::string_view text) {
+    std::size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
 }  // namespace
 
 bool convertOptionTakesValue(std::string_view name) {
@@ -142,6 +153,7 @@ bool convertOptionTakesValue(std::string_view name) {
         {nullptr, "--palette"},
         {nullptr, "--dither"},
         {nullptr, "--dither-strength"},
+        {nullptr, "--refine"},
         {nullptr, "--brightness"},
         {nullptr, "--contrast"},
         {nullptr, "--saturation"},
@@ -231,13 +243,13 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         } else if (is(nullptr, "--d64")) {
             options.d64 = value;
         } else if (is(nullptr, "--disk-name")) {
-            if (value.empty() || value.size() > 16) {
+            if (value.empty() || characterCount(value) > 16) {
                 error = "--disk-name takes 1 to 16 characters, not '" + value + "'";
                 return false;
             }
             options.diskName = value;
         } else if (is(nullptr, "--disk-id")) {
-            if (value.size() != 2) {
+            if (characterCount(value) != 2) {
                 error = "--disk-id takes two characters, not '" + value + "'";
                 return false;
             }
@@ -279,6 +291,13 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
                          : name == "--contrast"   ? engine.contrast
                                                   : engine.saturation;
             field = static_cast<int>(number);
+            if (engineOption.empty()) engineOption = name;
+        } else if (is(nullptr, "--refine")) {
+            if (!parseNumber(value, 0, engineMaxRefine, number)) {
+                error = "--refine takes a number of passes 0.." + std::to_string(engineMaxRefine) + ", not '" + value + "'";
+                return false;
+            }
+            options.conversion.engine.refine = static_cast<int>(number);
             if (engineOption.empty()) engineOption = name;
         } else if (is(nullptr, "--gamma")) {
             if (!parseHundredths(value, engineMinGamma, engineMaxGamma, number)) {

@@ -29,24 +29,6 @@ int clampTo(int value, int low, int high) { return std::min(high, std::max(low, 
 // 8-bit sRGB to the display's 6-bit components, rounded.
 std::uint8_t narrow(int v) { return static_cast<std::uint8_t>((clampTo(v, 0, 255) * 63 + 127) / 255); }
 
-// The C64 colour code of every pixel of the picture, 320 x 200 row by row.
-void artCodes(const ArtBuffer& art, std::uint8_t* codes) {
-    const int background = art.bytes[artBackgroundColor] & 15;
-    for (int s = 0; s < 25; ++s)
-        for (int q = 0; q < 40; ++q) {
-            const std::uint8_t screen = art.bytes[artCellScreenColors(q, s)];
-            const std::uint8_t colours[4] = {static_cast<std::uint8_t>(background),
-                                             static_cast<std::uint8_t>(screen >> 4),
-                                             static_cast<std::uint8_t>(screen & 15),
-                                             static_cast<std::uint8_t>(art.bytes[artCellColorRam(q, s)] & 15)};
-            for (int l = 0; l < 8; ++l) {
-                const std::uint8_t bits = art.bytes[artCellLine(q, s, l)];
-                std::uint8_t* row = codes + (8 * s + l) * engineWidth + 8 * q;
-                for (int p = 0; p < 4; ++p) row[2 * p] = row[2 * p + 1] = colours[bits >> (6 - 2 * p) & 3];
-            }
-        }
-}
-
 void showFramebuffer(const Palette& display) {
     loadDacPalette(display);
     graphicsDirty = true;
@@ -165,14 +147,14 @@ void liveErrorLevels(const EngineStats& stats, std::uint8_t* levels) {
 }
 
 void drawLivePicture(const ArtBuffer& art, EnginePalette palette) {
-    artCodes(art, framebuffer);
+    renderArtCodes(art, framebuffer);
     Palette display;
     livePicturePalette(palette, display);
     showFramebuffer(display);
 }
 
 void drawLiveErrorMap(const ArtBuffer& art, EnginePalette palette, const EngineStats& stats) {
-    artCodes(art, framebuffer);
+    renderArtCodes(art, framebuffer);
     std::uint8_t levels[engineCells];
     liveErrorLevels(stats, levels);
     for (int y = 0; y < engineHeight; ++y)

@@ -2,9 +2,12 @@
 // `kelvot-convert --live IN [OPTION]...`. It reads the same command line,
 // shows the picture in the window or the terminal, and on Enter writes the
 // outputs through kelvot-convert's own job, so the files are the batch's.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +28,59 @@
 namespace {
 const char* const program = "kelvot-live";
 
-bool readWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {
+// The folders the output folder made, deepest first: taken away again when
+// the preview ends without writing (Esc, a failure, a frontend that cannot
+// start), so that nothing is left behind. Only empty ones go.
+std::vector<std::filesystem::path> madeFolders;
+bool outputsWritten = false;
+
+std::vector<std::filesystem::path> missingFolders(const std::string& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code ec;
+    for (std::filesystem::path p = std::filesystem::absolute(folder, ec).lexically_normal();
+         !ec && !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    return missing;
+}
+
+void removeMadeFolders() {
+    if (outputsWritten) return;
+    std::error_code ec;
+    for (const std::filesystem::path& p : madeFolders) std::filesystem::remove(p, ec);
+}
+
+// The input's bytes, or false with the reason. A read error (a folder, a
+// failing device) comes as an exception from the stream buffer.
+bool readWhole(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    error.clear();
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "is a folder, not a picture";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    if (!in) {
+        error = std::string("cannot be read (") + std::strerror(errno) + ")";
+        return false;
+    }
+    // In pieces up to the batch's limit, so that an endless device ends too.
+    constexpr std::size_t limit = 256u << 20, piece = 1u << 20;
+    bytes.clear();
+    try {
+        while (in && bytes.size() <= limit) {
+            const std::size_t at = bytes.size();
+            bytes.resize(at + piece);
+            in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(piece));
+            bytes.resize(at + static_cast<std::size_t>(in.gcount()));
+        }
+    } catch (const std::exception&) {
+        in.setstate(std::ios::badbit);
+    }
+    if (in.bad()) error = "cannot be read";
+    else if (bytes.size() > limit) error = "too large (more than 256 MiB)";
+    return error.empty();
 }
 
 std::string outputNames(const ConvertJob& job) {
@@ -57,14 +108,17 @@ void showHelp(const LiveState& state, const EngineStats& stats, const std::strin
     setGraphicsMode(0);
 }
 
-void showWriteError(const std::string& message) {
+// `written` names what was written all the same (the outputs, when only the
+// disk image failed), or is empty.
+void showWriteError(const std::string& message, const std::string& written = "") {
     restoreTextMode();
     fillScreen(176, 15);
     TextWindow window;
     openWindow(4, 12, 75, 13, 78, " Error ", window);
     writeText(" " + message.substr(0, 70));
     newLine();
-    writeText(" Nothing written. Press any key...");
+    writeText(written.empty() ? std::string(" Nothing written. Press any key...")
+                              : " Written: " + written.substr(0, 40) + ". Press any key...");
     pauseForKey();
     closeWindow(window);
     setGraphicsMode(0);
@@ -96,6 +150,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<ConvertJob> jobs;
+    if (!options.outputDir.empty()) {
+        madeFolders = missingFolders(options.outputDir);
+        std::atexit(removeMadeFolders);
+    }
     if (!planJobs(options, jobs, error)) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
@@ -109,14 +167,14 @@ int main(int argc, char** argv) {
     // An .art input is shown as it is: only the palette it is shown in (and
     // written to a PNG in) changes.
     bool isArt = false;
-    if (!readWhole(input, bytes)) {
-        error = "cannot be read";
-    } else if (liveSourceRgb(input, bytes, options, rgb, error) &&
-               inputKind(input, bytes) == InputKind::artPicture) {
+    if (readWhole(input, bytes, error) && liveSourceRgb(input, bytes, options, rgb, error) &&
+        inputKind(input, bytes) == InputKind::artPicture) {
         isArt = true;
         auto picture = std::make_unique<ConvertedPicture>();
         makePicture(input, bytes, options.conversion, *picture, error);
         *art = picture->art;
+        // Never converted, so the background the help and title name is the picture's own.
+        stats->background = art->bytes[artBackgroundColor] & 15;
     }
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s: %s\n", program, input.c_str(), error.c_str());
@@ -154,6 +212,13 @@ int main(int argc, char** argv) {
             scan = ch == 0 ? readKey() : 0;
         }
         const LiveAction action = applyLiveKey(state, ch, scan);
+        if (isArt) {
+            // Only the palette a C64 picture is shown in can change: the
+            // other settings would be shown and printed but never used.
+            const EnginePalette palette = state.settings.palette;
+            state.settings = state.start;
+            state.settings.palette = palette;
+        }
         if (action == LiveAction::convert) convert = true;
         if (action == LiveAction::help) showHelp(state, *stats, outputs);
         if (action == LiveAction::quit) break;
@@ -167,11 +232,11 @@ int main(int argc, char** argv) {
             }
             outcome = runJob(planned[0], chosen);
             if (outcome.ok && !chosen.d64.empty() && !writeDisk(chosen, planned, {outcome}, error)) {
-                showWriteError(error);
+                showWriteError(error, outputNames(planned[0]));
                 continue;
             }
             if (outcome.ok) {
-                written = true;
+                written = outputsWritten = true;
                 break;
             }
             showWriteError(outcome.message);

@@ -2,9 +2,9 @@
 # The picture-quality table: photographs from Debian's wallpaper packages and
 # ImageMagick's built-in rose, each scaled and cropped to 320x200 once (so
 # every converter starts from the same pixels), converted by kelvot-convert
-# with each method and dither and by retropixels 0.8.1 with its defaults,
-# and measured by kelvot-quality (blur sigma 1.2 px, linear light; results
-# drawn in colodore).
+# with each method and dither (floyd-plain: floyd without refinement) and by
+# retropixels 0.8.1 with its defaults, and measured by kelvot-quality (blur
+# sigma 1.2 px, linear light; results drawn in colodore).
 #
 #   tools/quality/measure.sh BUILD_DIR [WORK_DIR]
 #
@@ -36,13 +36,14 @@ for f in "$nature/Aqua.jpg" "$nature/Dune.jpg" "$nature/FreshFlower.jpg" "$natur
   convert "$f" -resize '320x200^' -gravity center -extent 320x200 -strip "PNG24:$work/ref/$name.png"
 done
 
-methods="interactive none bayer2 bayer4 bayer8 floyd atkinson sierra"
+methods="interactive none bayer2 bayer4 bayer8 floyd-plain floyd atkinson sierra"
 for ref in "$work"/ref/*.png; do
   name=$(basename "$ref" .png)
   "$build/kelvot-convert" --overwrite --method interactive -o "$work/out/$name-interactive.art" "$ref"
   for d in none bayer2 bayer4 bayer8 floyd atkinson sierra; do
     "$build/kelvot-convert" --overwrite --dither "$d" -o "$work/out/$name-$d.art" "$ref"
   done
+  "$build/kelvot-convert" --overwrite --dither floyd --refine 0 -o "$work/out/$name-floyd-plain.art" "$ref"
   "$retropixels" --overwrite -o "$work/out/$name-retropixels.kla" "$ref" >/dev/null
 done
 

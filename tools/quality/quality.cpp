@@ -5,8 +5,8 @@
 //   kelvot-quality --engine METRIC DITHER REFERENCE.png
 //
 // REFERENCE is the source, already 320 x 200. A RESULT is a 320 x 200 PNG
-// (taken as drawn) or a C64 picture, .art (10018 bytes) or Koala (.kla,
-// 10003 bytes), drawn in colodore so that every converter is seen in the
+// (taken as drawn) or a C64 picture, .art (10018 bytes), Koala (10003
+// bytes) or a kelvot-convert program (.prg), drawn in colodore so that every converter is seen in the
 // same colours. --engine converts REFERENCE in process with the given metric
 // (oklab, cielab, weighted-rgb) and dither, and measures that.
 //
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "picture/art.h"
+#include "picture/c64file.h"
 #include "picture/engine.h"
 
 namespace {
@@ -56,22 +57,20 @@ bool endsWith(const std::string& s, const char* tail) {
     return true;
 }
 
-// A C64 picture file drawn in colodore.
+// A C64 picture file (.art, Koala or a kelvot-convert program, known by its
+// layout) drawn in colodore.
 bool readC64(const std::string& path, Picture& out) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ArtBuffer art;
-    clearArt(art);
-    if (endsWith(path, ".art") && bytes.size() >= artFileSize) {
-        std::memcpy(art.bytes, bytes.data(), artFileSize);
-    } else if ((endsWith(path, ".kla") || endsWith(path, ".koa")) && bytes.size() >= 10003) {
-        std::memcpy(art.bytes + artBitmap, &bytes[2], 8000);
-        std::memcpy(art.bytes + artScreenColors, &bytes[8002], 1000);
-        std::memcpy(art.bytes + artColorRam, &bytes[9002], 1000);
-        art.bytes[artBackgroundColor] = bytes[10002];
-    } else {
+    std::vector<std::uint8_t> bytes;
+    try {  // a read error (a folder) comes as an exception from the stream buffer
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
         return false;
     }
+    const C64Layout layout = c64Layout(bytes.data(), bytes.size());
+    if (layout == C64Layout::none) return false;
+    ArtBuffer art;
+    readC64Picture(layout, bytes.data(), art);
     out.resize(engineSourceSize);
     renderArtRgb(art, enginePaletteRgb(EnginePalette::colodore), out.data());
     return true;
