@@ -82,6 +82,10 @@ long long nowMs() {
 
 // Async-signal-safe: only write and poll. Used on the way out, so a terminal
 // that takes nothing more holds the end up for a moment, not for ever.
+// Once it has waited in vain, later writes take only what fits at once: the
+// whole way out waits at most stuckMs, however many pieces it writes.
+volatile sig_atomic_t outputStuck = 0;
+
 void writeAll(int fd, const char* data, std::size_t n) {
     constexpr int stuckMs = 2000;
     while (n > 0) {
@@ -92,8 +96,12 @@ void writeAll(int fd, const char* data, std::size_t n) {
         } else if (w < 0 && errno == EINTR) {
             continue;
         } else if (w < 0 && errno == EAGAIN) {
+            if (outputStuck) return;
             pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, stuckMs) == 0) return;
+            if (::poll(&p, 1, stuckMs) == 0) {
+                outputStuck = 1;
+                return;
+            }
         } else {
             return;  // the terminal is gone; nothing left to show
         }
@@ -408,6 +416,7 @@ const HostHooks terminalHooks = {terminalPresent, terminalWaitInput, terminalDel
 
 bool terminalStart(std::string& why) {
     if (active) return true;
+    outputStuck = 0;
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     ttyOwned = fd >= 0;
     if (fd >= 0 && !isatty(fd)) {

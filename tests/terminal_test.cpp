@@ -376,8 +376,9 @@ bool procShowsSyscalls(pid_t pid) {
     std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
     FILE* f = std::fopen(path, "r");
     if (!f) return false;
-    long nr = -1;
-    const bool read = std::fscanf(f, "%ld", &nr) == 1;
+    // Permission is checked on reading; "running" is an answer as well.
+    char line[16];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
     std::fclose(f);
     return read;
 }
