@@ -23,6 +23,15 @@ fail() { printf 'fresh-check: %s\n' "$*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot and mount)"
 command -v debootstrap >/dev/null 2>&1 || fail "debootstrap is not installed"
+# A container may give root no right to mount: then there is no fresh root to
+# make here, which is not a fault of the project (exit 77: skipped).
+probe=$(mktemp -d)
+if ! mount -t tmpfs kelvot-probe "$probe" 2>/dev/null; then
+  rmdir "$probe"
+  say "skipped: root may not mount file systems on this machine"
+  exit 77
+fi
+umount "$probe" && rmdir "$probe"
 
 # The first "deb" source for $suite itself (not -updates or -security) in the
 # one-line lists and the deb822 .sources files.
