@@ -212,12 +212,12 @@ std::vector<std::uint8_t> plainPng(std::uint32_t w, std::uint32_t h, Rgb c) {
 // A JPEG by libjpeg: `pixel(x, y, out)` gives the components of the colour
 // space. CMYK files get an Adobe segment only when `adobe` is set; an EXIF
 // orientation other than 1 goes into an APP1 segment.
-struct JpegSpec {
+struct JpegShape {
     J_COLOR_SPACE space = JCS_RGB;
     bool adobe = false;
     int orientation = 1;
 };
-std::vector<std::uint8_t> jpegFile(int w, int h, const JpegSpec& spec,
+std::vector<std::uint8_t> jpegFile(int w, int h, const JpegShape& shape,
                                    const std::function<void(int x, int y, std::uint8_t* out)>& pixel) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
@@ -228,16 +228,16 @@ std::vector<std::uint8_t> jpegFile(int w, int h, const JpegSpec& spec,
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = static_cast<JDIMENSION>(w);
     cinfo.image_height = static_cast<JDIMENSION>(h);
-    cinfo.input_components = spec.space == JCS_GRAYSCALE ? 1 : spec.space == JCS_CMYK ? 4 : 3;
-    cinfo.in_color_space = spec.space;
+    cinfo.input_components = shape.space == JCS_GRAYSCALE ? 1 : shape.space == JCS_CMYK ? 4 : 3;
+    cinfo.in_color_space = shape.space;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
-    if (spec.space == JCS_CMYK) cinfo.write_Adobe_marker = spec.adobe;
+    if (shape.space == JCS_CMYK) cinfo.write_Adobe_marker = shape.adobe;
     jpeg_start_compress(&cinfo, TRUE);
-    if (spec.orientation != 1) {
+    if (shape.orientation != 1) {
         const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8,   // TIFF header, IFD at 8
                                      0, 1,                                                     // one entry:
-                                     0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<std::uint8_t>(spec.orientation), 0, 0,
+                                     0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, static_cast<std::uint8_t>(shape.orientation), 0, 0,
                                      0, 0, 0, 0};                                              // no next IFD
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, sizeof exif);
     }
@@ -406,9 +406,9 @@ TEST_F(ConvertFaults, ExifOrientationTurnsPhotosUpright) {
         {8, {{160, 50, 1}, {130, 160, 6}, {190, 160, 2}, {300, 100, 0}}},
     };
     for (const auto& c : cases) {
-        JpegSpec spec;
-        spec.orientation = c.orientation;
-        writeFile(file("photo.jpg"), jpegFile(160, 80, spec, rgbPixels(stored)));
+        JpegShape shape;
+        shape.orientation = c.orientation;
+        writeFile(file("photo.jpg"), jpegFile(160, 80, shape, rgbPixels(stored)));
         const ToolResult r = run({"--method", "interactive", "--fit", "--overwrite", "--png", "shown.png", "photo.jpg"});
         ASSERT_EQ(r.status, 0) << r.err;
         for (const auto& [x, y, code] : c.expected)
