@@ -85,19 +85,8 @@ void report(Batch& batch, const ConvertJob& job, const JobOutcome& outcome, bool
 
 int main(int argc, char** argv) {
     ConvertOptions options;
+    if (const int status = startCommandLine(argc, argv, program, options); status >= 0) return status;
     std::string error;
-    if (!parseConvertOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, error.c_str(), program);
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(convertHelpText, stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s %s\n", program, KELVOT_VERSION);
-        return 0;
-    }
     if (options.live) startLive(argv);
     // The disk image is checked before anything is written.
     if (!checkDisk(options, error)) {

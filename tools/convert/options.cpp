@@ -1,5 +1,6 @@
 #include "tools/convert/options.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -376,4 +377,21 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         return false;
     }
     return true;
+}
+
+int startCommandLine(int argc, char** argv, const char* program, ConvertOptions& options) {
+    std::string error;
+    if (!parseConvertOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "%s: %s\nTry 'kelvot-convert --help'.\n", program, error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(convertHelpText, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s %s\n", program, KELVOT_VERSION);
+        return 0;
+    }
+    return -1;
 }

@@ -35,3 +35,9 @@ bool convertOptionTakesValue(std::string_view name);
 
 // Fills `options` from argv. Returns false with a message on a usage error.
 bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::string& error);
+
+// What both programs do first with their command line: parse it, answer
+// --help and --version. Returns the exit status when the program is to end
+// here (2 after a usage error, told on standard error as `program`), -1 when
+// it goes on with `options`.
+int startCommandLine(int argc, char** argv, const char* program, ConvertOptions& options);

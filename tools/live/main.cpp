@@ -127,19 +127,8 @@ void showWriteError(const std::string& message, const std::string& written = "")
 
 int main(int argc, char** argv) {
     ConvertOptions options;
+    if (const int status = startCommandLine(argc, argv, program, options); status >= 0) return status;
     std::string error;
-    if (!parseConvertOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "%s: %s\nTry 'kelvot-convert --help'.\n", program, error.c_str());
-        return 2;
-    }
-    if (options.help) {
-        std::fputs(convertHelpText, stdout);
-        return 0;
-    }
-    if (options.version) {
-        std::printf("%s %s\n", program, KELVOT_VERSION);
-        return 0;
-    }
     if (options.conversion.method != ConversionMethod::engine) {
         std::fprintf(stderr, "%s: the live preview steers the engine: --keys and --method interactive are for the batch\n",
                      program);
