@@ -3,24 +3,11 @@
 #include <cstring>
 #include <mutex>
 
-// stb's PNG writer with internal linkage, like the decoders (stbcodec.h):
-// libsixel exports a copy of its own.
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#include <stb_image_write.h>
-#pragma GCC diagnostic pop
-
 #include "picture/engine.h"
 #include "picture/view.h"
 #include "platform/files.h"
 #include "platform/graphics.h"
+#include "platform/pngfile.h"
 #include "tools/convert/filelayer.h"
 #include "tools/convert/picture.h"
 
@@ -28,12 +15,6 @@ namespace {
 std::mutex displayInUse;  // drawArt draws into the one in-memory display
 
 std::uint8_t widen(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
-
-void appendBytes(void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    out->insert(out->end(), p, p + size);
-}
 }  // namespace
 
 std::vector<std::uint8_t> renderArt(const ArtBuffer& art, const Palette& display) {
@@ -58,9 +39,7 @@ std::vector<std::uint8_t> renderPicture(const ConvertedPicture& picture) {
 }
 
 std::vector<std::uint8_t> encodePng(const std::vector<std::uint8_t>& rgb) {
-    std::vector<std::uint8_t> png;
-    if (!stbi_write_png_to_func(appendBytes, &png, 320, 200, 3, rgb.data(), 320 * 3)) png.clear();
-    return png;
+    return encodePngFile(320, 200, rgb.data(), 320 * 3);
 }
 
 int writeFileReporting(const std::string& path, const std::vector<std::uint8_t>& bytes) {
