@@ -239,13 +239,15 @@ TEST_F(LiveRun, ArtInputOnlyChangesItsPalette) {
 // or a read without end.
 TEST_F(LiveRun, UnreadableInputsAreRefusedClearly) {
     ASSERT_EQ(0, ::mkdir(file("folder.png").c_str(), 0755));
+    ASSERT_EQ(0, ::mkfifo(file("fifo.png").c_str(), 0644));  // opened, it would wait for a writer for ever
     const struct {
         const char* input;
         const char* message;
     } cases[] = {
         {"folder.png", "kelvot-live: folder.png: is a folder, not a picture\n"},
-        {"absent.png", "kelvot-live: absent.png: cannot be read (No such file or directory)\n"},
-        {"/dev/zero", "kelvot-live: /dev/zero: too large (more than 256 MiB)\n"},  // as the batch limits it
+        {"fifo.png", "kelvot-live: fifo.png: is a FIFO, not a regular file\n"},
+        {"absent.png", "kelvot-live: absent.png: no such file\n"},
+        {"/dev/zero", "kelvot-live: /dev/zero: is a character device, not a regular file\n"},  // as in the batch
     };
     for (const auto& c : cases) {
         const ToolRun run = live(dir.path, "{Enter}", {c.input});
@@ -286,13 +288,19 @@ TEST_F(LiveRun, FailedDiskSaysTheOutputsWereWritten) {
 TEST_F(LiveRun, ArtInputNamesItsOwnBackground) {
     ASSERT_EQ(0, runIn(dir.path, {"in.png", "--background", "6", "-o", "pic.art"}).status);
     const std::string dump = file("dump");
-    const ToolRun run = live(dir.path, "bag{Esc}", {"pic.art", "--png", "live.png"}, {"KELVOT_DUMP=" + dump});
-    ASSERT_EQ(0, run.status) << run.err;
-    EXPECT_EQ("kelvot-convert pic.art --png live.png\n", run.out);
-    const std::string log = fileText(dump + "/events.log");
-    EXPECT_NE(std::string::npos, log.find("brightness 100%, contrast 100%, saturation 100%, gamma 1.00, background auto (6)\n"))
-        << log;
-    EXPECT_EQ(std::string::npos, log.find("background 0"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"pic.art", "--png", "live.png"}, {"pic.art", "--background", "3", "--png", "live.png"}}) {
+        const std::string runDump = dump + std::to_string(args.size());
+        const ToolRun run = live(dir.path, "bag{Esc}", args, {"KELVOT_DUMP=" + runDump});
+        ASSERT_EQ(0, run.status) << run.err;
+        EXPECT_EQ("kelvot-convert pic.art --png live.png\n", run.out);
+        const std::string log = fileText(runDump + "/events.log");
+        EXPECT_NE(std::string::npos,
+                  log.find("brightness 100%, contrast 100%, saturation 100%, gamma 1.00, background auto (6)\n"))
+            << log;
+        EXPECT_EQ(std::string::npos, log.find("background 0"));
+        EXPECT_EQ(std::string::npos, log.find("background 3"));
+    }
 }
 
 // Frames: 0 the picture, 1 the source, 2 the picture, 3 the error map.

@@ -2,12 +2,10 @@
 // `kelvot-convert --live IN [OPTION]...`. It reads the same command line,
 // shows the picture in the window or the terminal, and on Enter writes the
 // outputs through kelvot-convert's own job, so the files are the batch's.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "tools/convert/disk.h"
 #include "tools/convert/job.h"
 #include "tools/convert/options.h"
+#include "tools/convert/outfile.h"
 #include "tools/convert/picture.h"
 #include "tools/live/live.h"
 
@@ -51,40 +50,9 @@ void removeMadeFolders() {
     for (const std::filesystem::path& p : madeFolders) std::filesystem::remove(p, ec);
 }
 
-// The input's bytes, or false with the reason. A read error (a folder, a
-// failing device) comes as an exception from the stream buffer.
-bool readWhole(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-    error.clear();
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        error = "is a folder, not a picture";
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::string("cannot be read (") + std::strerror(errno) + ")";
-        return false;
-    }
-    // In pieces up to the batch's limit, so that an endless device ends too.
-    constexpr std::size_t limit = 256u << 20, piece = 1u << 20;
-    bytes.clear();
-    try {
-        while (in && bytes.size() <= limit) {
-            const std::size_t at = bytes.size();
-            bytes.resize(at + piece);
-            in.read(reinterpret_cast<char*>(bytes.data() + at), static_cast<std::streamsize>(piece));
-            bytes.resize(at + static_cast<std::size_t>(in.gcount()));
-        }
-    } catch (const std::exception&) {
-        in.setstate(std::ios::badbit);
-    }
-    if (in.bad()) error = "cannot be read";
-    else if (bytes.size() > limit) error = "too large (more than 256 MiB)";
-    return error.empty();
-}
-
-std::string outputNames(const ConvertJob& job) {
-    std::string names = job.output;
+// The files Enter writes (writesOutputFile says whether the C64 file is one).
+std::string outputNames(const ConvertJob& job, bool outputFile) {
+    std::string names = outputFile ? job.output : std::string();
     if (!job.png.empty()) names += (names.empty() ? "" : ", ") + job.png;
     return names;
 }
@@ -156,7 +124,8 @@ int main(int argc, char** argv) {
     // An .art input is shown as it is: only the palette it is shown in (and
     // written to a PNG in) changes.
     bool isArt = false;
-    if (readWhole(input, bytes, error) && liveSourceRgb(input, bytes, options, rgb, error) &&
+    // As the batch reads it: a FIFO or device is refused, never waited on.
+    if (readInputFile(input, bytes, error) && liveSourceRgb(input, bytes, options, rgb, error) &&
         inputKind(input, bytes) == InputKind::artPicture) {
         isArt = true;
         auto picture = std::make_unique<ConvertedPicture>();
@@ -176,7 +145,9 @@ int main(int argc, char** argv) {
     makeLiveSource(rgb.data(), *source);
     LiveState state;
     state.start = state.settings = liveStartSettings(options);
-    const std::string outputs = outputNames(jobs[0]);
+    // A C64 picture keeps its own background whatever --background says.
+    if (isArt) state.start.background = state.settings.background = -1;
+    const std::string outputs = outputNames(jobs[0], writesOutputFile(jobs[0], bytes, options.format));
 
     frontendStart();
     consoleStart();
@@ -221,7 +192,7 @@ int main(int argc, char** argv) {
             }
             outcome = runJob(planned[0], chosen);
             if (outcome.ok && !chosen.d64.empty() && !writeDisk(chosen, planned, {outcome}, error)) {
-                showWriteError(error, outputNames(planned[0]));
+                showWriteError(error, outputNames(planned[0], writesOutputFile(planned[0], bytes, chosen.format)));
                 continue;
             }
             if (outcome.ok) {
