@@ -338,3 +338,63 @@ TEST(C64Files, OtherFilesRefusedByName) {
     for (const auto& f : files) EXPECT_NE(r.out.find(f.message), std::string::npos) << r.out;
     EXPECT_TRUE(readFile(dir.file("shown/renamed.png")).empty());
 }
+
+// The layout is read from the bytes, not the name: a Koala file named .art
+// (and an .art file named .kla) is converted to the layout asked for, on a
+// disk too, and never replaces itself; in its own layout only the PNG is made.
+TEST(C64Files, LayoutTakenFromTheBytes) {
+    TempDir dir;
+    writeFile(dir.file("pic.art"), randomArtFile(7));
+    ASSERT_EQ(convert(dir.path, "--format koala pic.art").status, 0);
+    ASSERT_EQ(convert(dir.path, "-o back.art pic.kla").status, 0);
+    const struct {
+        const char* input;     // named as the other layout
+        const char* from;      // the file whose bytes it holds
+        const char* format;
+        const char* expected;  // the same file, converted from its right name
+        const char* holds;
+    } cases[] = {
+        {"koala.art", "pic.kla", "art", "back.art", "it holds a Koala picture"},
+        {"art.kla", "pic.art", "koala", "pic.kla", "it holds an .art picture"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint8_t> original = readFile(dir.file(c.from));
+        writeFile(dir.file(c.input), original);
+        const std::string format = std::string("--format ") + c.format + " ";
+        const std::string out = std::string("out.") + c.format;
+        const CommandRun converted = convert(dir.path, format + "-o " + out + " " + c.input);
+        ASSERT_EQ(converted.status, 0) << converted.out;
+        EXPECT_EQ(readFile(dir.file(out)), readFile(dir.file(c.expected))) << c.input;
+        const CommandRun disk = convert(dir.path, "--overwrite " + format + "--d64 disk.d64 " + c.input);
+        ASSERT_EQ(disk.status, 0) << disk.out;
+        ASSERT_TRUE(extractDisk(dir.path, "disk.d64", std::string("x-") + c.format));
+        const std::string stem = std::string(c.input).substr(0, std::string(c.input).find('.'));
+        EXPECT_EQ(readFile(dir.file(std::string("x-") + c.format + "/" + stem + ".prg")), readFile(dir.file(c.expected)))
+            << c.input;
+        const CommandRun beside = convert(dir.path, format + c.input);
+        EXPECT_EQ(beside.status, 1) << c.input;
+        EXPECT_NE(beside.out.find(c.holds), std::string::npos) << beside.out;
+        EXPECT_EQ(readFile(dir.file(c.input)), original) << c.input;
+    }
+    const CommandRun own = convert(dir.path, "--png own.png pic.kla --format koala");
+    ASSERT_EQ(own.status, 0) << own.out;
+    EXPECT_FALSE(readFile(dir.file("own.png")).empty());
+}
+
+// --background forces the conversion's background; a C64 picture keeps its
+// own, and a batch mixing both says so once and converts everything.
+TEST(C64Files, BackgroundLeavesC64InputsAndSaysSo) {
+    TempDir dir;
+    writeFile(dir.file("photo.bmp"), stripesBmp());
+    for (const char* name : {"a.art", "b.art"}) writeFile(dir.file(name), randomArtFile(name[0]));
+    ASSERT_EQ(convert(dir.path, "--png plain.png a.art").status, 0);
+    const CommandRun mixed = convert(dir.path, "--background 6 -d out --png out photo.bmp a.art b.art");
+    ASSERT_EQ(mixed.status, 0) << mixed.out;
+    EXPECT_EQ(mixed.out, "kelvot-convert: note: --background does not change C64 picture inputs (a.art and 1 more): "
+                         "they keep their own\n");
+    EXPECT_EQ(readFile(dir.file("out/a.png")), readFile(dir.file("plain.png")));
+    EXPECT_EQ(readFile(dir.file("out/photo.art"))[artBackgroundColor], 6);
+    const CommandRun photos = convert(dir.path, "--background 6 -o again.art photo.bmp");
+    EXPECT_EQ(photos.status, 0);
+    EXPECT_EQ(photos.out, "");
+}

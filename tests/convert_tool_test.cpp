@@ -107,6 +107,7 @@ TEST_F(ConvertTool, HelpAndUsageErrors) {
         {{"a.bmp", "-o"}, "option -o needs a value"},
         {{"-o", "out.art", "a.bmp", "b.bmp"}, "-o 'out.art' names one file, but there are several inputs"},
         {{"-o", "x.art", "-d", "out", "a.bmp"}, "-o and -d cannot be used together"},
+        {{"-o", "p.png", "--png", "./p.png", "a.bmp"}, "'./p.png' is named for both the .art file and the PNG"},
         {{"--method", "magic", "a.bmp"}, "unknown method 'magic'"},
         {{"--palette", "vice", "a.bmp"}, "unknown palette 'vice'"},
         {{"--dither", "floyd-steinberg", "a.bmp"}, "unknown dither 'floyd-steinberg'"},

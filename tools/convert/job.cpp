@@ -10,6 +10,7 @@
 #include <new>
 #include <system_error>
 
+#include "picture/c64file.h"
 #include "picture/c64prg.h"
 #include "picture/d64.h"
 #include "platform/files.h"
@@ -22,11 +23,23 @@
 namespace fs = std::filesystem;
 
 namespace {
-// A C64 picture input already in the layout of `format`: written again it
-// would be itself.
-bool isInFormat(const std::string& path, OutputFormat format) {
-    return inputKind(path, std::vector<std::uint8_t>{}) == InputKind::artPicture &&
-           hasExtension(path, extensionFor(format));
+C64Layout layoutOf(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::koala: return C64Layout::koala;
+        case OutputFormat::prg: return C64Layout::prg;
+        case OutputFormat::art: break;
+    }
+    return C64Layout::art;
+}
+
+std::string layoutName(C64Layout layout) {
+    switch (layout) {
+        case C64Layout::koala: return "a Koala picture";
+        case C64Layout::prg: return "a kelvot-convert program";
+        case C64Layout::art: return "an .art picture";
+        case C64Layout::none: break;
+    }
+    return "no C64 picture";
 }
 
 std::string besideInput(const std::string& input, const std::string& extension) {
@@ -150,16 +163,20 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
     for (const std::string& input : options.inputs) {
         ConvertJob job;
         job.input = input;
-        // A C64 input is only rendered or relaid: in its own layout it would be itself.
-        if (!isInFormat(input, options.format)) {
-            if (!folder.empty()) job.output = inFolder(folder, input, extension);
-            else if (!options.output.empty())
-                job.output = options.output != "-" && isFolder(options.output)
-                                 ? inFolder(options.output, input, extension)
-                                 : options.output;
-            else job.output = besideInput(input, extension);
-        }
+        // Whether a C64 input is in the layout asked for is known only from
+        // its bytes: runJob drops the output then.
+        job.c64Input = input != "-" && inputKind(input, std::vector<std::uint8_t>{}) == InputKind::artPicture;
+        if (!folder.empty()) job.output = inFolder(folder, input, extension);
+        else if (!options.output.empty())
+            job.output = options.output != "-" && isFolder(options.output) ? inFolder(options.output, input, extension)
+                                                                          : options.output;
+        else job.output = besideInput(input, extension);
         if (!options.png.empty()) job.png = pngFolder ? inFolder(options.png, input, ".png") : options.png;
+        if (job.output != "-" && !job.png.empty() && job.png != "-" && fileKey(job.output) == fileKey(job.png)) {
+            error = "'" + job.png + "' is named for both the " + extension +
+                    " file and the PNG: give each its own name";
+            return false;
+        }
         for (const std::string* file : {&job.output, &job.png}) {
             if (file->empty() || *file == "-") continue;
             const std::string key = fileKey(*file);
@@ -196,6 +213,15 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
     return true;
 }
 
+bool writesOutputFile(const ConvertJob& job, const std::vector<std::uint8_t>& bytes, OutputFormat format) {
+    if (job.output.empty()) return false;
+    if (!job.c64Input) return true;
+    // In its own layout the file would be itself; in another, beside itself,
+    // it would replace the input.
+    return c64Layout(bytes.data(), bytes.size()) != layoutOf(format) &&
+           (job.output == "-" || fileKey(job.output) != fileKey(job.input));
+}
+
 JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBudget* budget) {
     JobOutcome outcome;
     std::string& error = outcome.message;
@@ -204,19 +230,30 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBu
         return outcome;
     }
     const bool toDisk = !options.d64.empty();
-    if (job.output.empty() && job.png.empty() && !toDisk) {
-        error = "a C64 picture is converted to nothing in its own layout: give --png, --d64 or another --format";
-        return outcome;
-    }
-    // Every output is checked, and made, before any is written: a failure
-    // leaves nothing behind that a rerun would refuse to replace.
-    for (const std::string* file : {&job.output, &job.png})
-        if (!file->empty() && !checkOutputFile(*file, job.input, options.overwrite, error)) return outcome;
-
     PictureHeader header;
     try {
         std::vector<std::uint8_t> bytes;
         if (!readInputFile(job.input, bytes, error)) return outcome;
+        // A C64 input is only rendered or relaid.
+        const C64Layout layout = job.c64Input ? c64Layout(bytes.data(), bytes.size()) : C64Layout::none;
+        if (job.c64Input && layout == C64Layout::none) {
+            error = c64LayoutProblem(bytes.data(), bytes.size());
+            return outcome;
+        }
+        const bool ownLayout = job.c64Input && layout == layoutOf(options.format);
+        const std::string output = writesOutputFile(job, bytes, options.format) ? job.output : std::string();
+        if (output.empty() && job.png.empty() && !toDisk) {
+            error = ownLayout ? "a C64 picture is converted to nothing in its own layout: give --png, --d64 or another --format"
+                              : "it holds " + layoutName(layout) + ": written as " +
+                                    layoutName(layoutOf(options.format)) +
+                                    " it would replace itself; give -o or -d for another file";
+            return outcome;
+        }
+        // Every output is checked before any is written: a failure leaves
+        // nothing behind that a rerun would refuse to replace.
+        for (const std::string* file : {&output, &job.png})
+            if (!file->empty() && !checkOutputFile(*file, job.input, options.overwrite, error)) return outcome;
+
         std::string ignored;
         if (!readPictureHeader(bytes.data(), bytes.size(), header, ignored)) header = PictureHeader{};
         // The pixels decoded, the input, and about a megabyte for the conversion.
@@ -226,8 +263,8 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBu
         share.release();
 
         std::vector<std::uint8_t> file, png;
-        if (!job.output.empty()) file = fileOf(picture->art, options.format);
-        else if (toDisk) file = bytes;  // the input is the file in this layout
+        if (!output.empty() || (toDisk && !ownLayout)) file = fileOf(picture->art, options.format);
+        else if (toDisk) file = bytes;  // the input is the file in its own layout
         std::vector<std::uint8_t>().swap(bytes);
         if (!job.png.empty()) {
             png = encodePng(renderPicture(*picture));
@@ -236,7 +273,7 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBu
                 return outcome;
             }
         }
-        for (const auto& [target, data] : {std::pair<const std::string&, const std::vector<std::uint8_t>&>{job.output, file},
+        for (const auto& [target, data] : {std::pair<const std::string&, const std::vector<std::uint8_t>&>{output, file},
                                            {job.png, png}}) {
             if (target.empty()) continue;
             if (!checkOutputFile(target, job.input, options.overwrite, error) || !writeOutputFile(target, data, error))

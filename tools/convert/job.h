@@ -10,6 +10,7 @@
 struct ConvertJob {
     std::string input;
     std::string output;    // the .art, Koala or program file; empty for none
+    bool c64Input = false;  // named as a C64 picture: no output when already in the format's layout
     std::string png;       // empty for none
     std::string conflict;  // set when another input already writes one of these files
     std::string diskName;  // with --d64: the file's name on the disk (PETSCII, unique)
@@ -33,6 +34,13 @@ std::size_t fileSizeFor(OutputFormat format);
 // -d; its outputs in a folder are named "stdin") or, for -o and --png,
 // standard output. Returns false with a message on a usage error.
 bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std::string& error);
+
+// Whether runJob writes the .art, Koala or program file of `job`, whose input
+// holds `bytes`: not for a C64 picture already in the layout of `format`
+// (written again it would be itself; only the PNG is written, and the input
+// as it is goes on a disk), nor for one in another layout whose file would
+// replace it.
+bool writesOutputFile(const ConvertJob& job, const std::vector<std::uint8_t>& bytes, OutputFormat format);
 
 class MemoryBudget;
 

@@ -98,6 +98,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return 2;
     }
+    // A batch may mix photographs and C64 pictures: --background serves the
+    // first, and the user is told once that the others keep their own.
+    if (options.conversion.background >= 0) {
+        std::size_t c64 = 0;
+        const ConvertJob* first = nullptr;
+        for (const ConvertJob& job : jobs)
+            if (job.c64Input && c64++ == 0) first = &job;
+        if (first)
+            std::fprintf(stderr, "%s: note: --background does not change C64 picture inputs (%s%s): they keep their own\n",
+                         program, first->input.c_str(),
+                         c64 > 1 ? (" and " + std::to_string(c64 - 1) + " more").c_str() : "");
+    }
     // A failing file operation is reported for its input; it never ends the run.
     ioChecks = false;
     // Decoded pictures are mapped and unmapped whole, so memory freed by one
