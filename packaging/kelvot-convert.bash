@@ -13,18 +13,25 @@ _kelvot_convert_help() {
         _kelvot_convert_cmd=$cmd
         _kelvot_convert_options=()
         _kelvot_convert_valued=" "
-        local line entry name
+        local line entry name short
         while IFS= read -r line; do
             # "  -o, --output PATH   text": the options end at a run of blanks.
             [[ $line =~ ^[[:space:]]+(-[^[:space:]].*) ]] || continue
             line=${BASH_REMATCH[1]%%  *}
+            short=""
             while [[ -n $line ]]; do
                 entry=${line%%, *}
                 [[ $line == *", "* ]] && line=${line#*, } || line=""
                 name=${entry%% *}
                 [[ $name =~ ^--?[[:alnum:]][[:alnum:]-]*$ ]] || continue
                 _kelvot_convert_options+=("$name")
-                [[ $entry == *" "[A-Z]* ]] && _kelvot_convert_valued+="$name "
+                # "-j, --jobs N": the short name takes the long one's value.
+                if [[ $entry == *" "[A-Z]* ]]; then
+                    _kelvot_convert_valued+="$short$name "
+                    short=""
+                elif [[ $name != --* ]]; then
+                    short+="$name "
+                fi
             done
         done < <(LC_ALL=C "$cmd" --help 2>/dev/null)
         # Those with choices below take a value however the help names it.
@@ -38,6 +45,15 @@ _kelvot_convert() {
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     _kelvot_convert_help "${COMP_WORDS[0]}"
     COMPREPLY=()
+    # After "--" every word is an input.
+    local i
+    for ((i = 1; i < COMP_CWORD; ++i)); do
+        if [[ ${COMP_WORDS[i]} == -- ]]; then
+            COMPREPLY=($(compgen -f -- "$cur"))
+            compopt -o filenames 2>/dev/null
+            return 0
+        fi
+    done
 
     # --name=value is one word for bash's default word breaks without '='.
     local option=$prev value=$cur
@@ -70,7 +86,6 @@ _kelvot_convert() {
         fi
         if [[ $cur == --*=* ]]; then
             # bash replaces the whole word, so the option stays in front.
-            local i
             for i in "${!COMPREPLY[@]}"; do COMPREPLY[i]="$option=${COMPREPLY[i]}"; done
         fi
         return 0

@@ -75,5 +75,9 @@ check "$convert" "1 10 11 12 13 14 15 " --background 1
 check "$convert" "photo.jpg photos " -o pho
 check "$convert" "photos " -d pho
 check "$convert" "" --keys pho                 # keys are typed, never file names
+check "$convert" "" -k pho                     # the short name of a valued option takes a value too
+check "$convert" "" -j pho
+check "$convert" "" -- --f                     # after --, inputs only (none named so)
+check "$convert" "photo.jpg photos " -- -j pho
 check "$convert" "photo.jpg photos " -- pho
 exit $failed
