@@ -54,8 +54,10 @@ while you watch the result and steer it with single keys, and shows such
 pictures in colour or in grey. It runs in a window (SDL2) or in a terminal,
 with the look of a DOS colour text-mode tool.
 .
-kelvot-convert converts pictures of any size (PNG, JPEG, GIF, BMP) from the
-command line, many at a time.")
+kelvot-convert converts pictures of any size (PNG, JPEG, GIF, BMP, TGA, PNM)
+from the command line, many at a time, into .art, Koala or self-showing C64
+program files, also onto a 1541 disk image (.d64), with a live preview to
+choose its settings by eye.")
 # The package lives under /usr whatever CMAKE_INSTALL_PREFIX says, so a path
 # compiled into a program must be a system path (the font) or be found
 # relative to the program's own executable (kelvot-live, installed by
