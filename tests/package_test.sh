@@ -1,8 +1,8 @@
 #!/bin/bash
 # The Debian package made by cpack and `cmake --install` hold the same files,
 # all that belong to an installed program; the package depends on what the
-# programs need; the installed programs run; the manual pages are found; and
-# lintian, when installed, reports no error.
+# programs need; the installed programs run; the manual pages are found; the
+# desktop entry validates; and lintian, when installed, reports no error.
 # Arguments: the cmake executable, the build folder.
 set -euo pipefail
 cmake=$1
@@ -72,6 +72,13 @@ if command -v man >/dev/null 2>&1; then
     found=$(MANPATH="$work/prefix/share/man" man -w "$page") || fail "man -w $page"
     [ "$found" = "$work/prefix/share/man/man1/$page.1.gz" ] || fail "man -w $page found $found"
   done
+fi
+
+if command -v desktop-file-validate >/dev/null 2>&1; then
+  desktop-file-validate "$work/prefix/share/applications/kelvot.desktop" >"$work/desktop.log" 2>&1 ||
+    { cat "$work/desktop.log"; fail "the desktop entry is not valid"; }
+else
+  echo "desktop-file-validate is not installed: the desktop entry was not checked"
 fi
 
 if command -v lintian >/dev/null 2>&1; then
