@@ -271,6 +271,7 @@ TEST(C64Disk, RefusedBeforeAnythingIsWritten) {
         {"--d64 a.d64 --disk-name 12345678901234567 p0.art", "--disk-name takes 1 to 16 characters"},
         {"--overwrite --d64 p0.art --format prg p0.art", "--d64 'p0.art' would replace the input 'p0.art'"},
         {"--overwrite --d64 p1.prg --format prg p1.art", "--d64 'p1.prg' would replace an output of 'p1.art'"},
+        {"--d64 nowhere/a.d64 --format prg p2.art", "cannot write 'nowhere/a.d64': no such folder; nothing written"},
     };
     for (const auto& w : wrong) {
         const CommandRun r = convert(dir.path, w.args);

@@ -485,9 +485,10 @@ TEST_F(ConvertFaults, RefusedWithReasons) {
     EXPECT_EQ(readFile(file("good.art")).size(), 10018u);
 }
 
-// --overwrite replaces regular files only: a device node, a FIFO and a socket
-// stay what they were, a link to a missing file is not followed, and a link
-// to a file is written through, the link kept.
+// --overwrite replaces regular files only, as an output and as the disk
+// image: a device node, a FIFO and a socket stay what they were, a link to a
+// missing file is not followed, and a link to a file is written through, the
+// link kept.
 TEST_F(ConvertFaults, OverwriteReplacesOnlyRegularFiles) {
     writeFile(file("pic.png"), plainPng(32, 20, exactC64(5)));
     writeFile(file("target.art"), {'o', 'l', 'd'});
@@ -511,23 +512,31 @@ TEST_F(ConvertFaults, OverwriteReplacesOnlyRegularFiles) {
         {"socket.art", S_IFSOCK, "'socket.art' is a socket: only a regular file is ever replaced"},
         {"dangling.art", S_IFLNK, "'dangling.art' is a symbolic link to a missing file"},
     };
-    for (const auto& f : refused) {
-        if (f.type == S_IFCHR && !node) continue;  // mknod needs root
-        const ToolResult r = run({"--overwrite", "-o", f.name, "pic.png"});
-        EXPECT_EQ(r.status, 1) << f.name;
-        EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
-        struct stat st;
-        ASSERT_EQ(::lstat(file(f.name).c_str(), &st), 0) << f.name;
-        EXPECT_EQ(st.st_mode & S_IFMT, f.type) << f.name;
-        EXPECT_EQ(temporaryFilesIn(dir.path), 0);
-    }
+    for (const char* as : {"-o", "--d64"})
+        for (const auto& f : refused) {
+            if (f.type == S_IFCHR && !node) continue;  // mknod needs root
+            const ToolResult r = run({"--overwrite", "--format", "prg", as, f.name, "pic.png"});
+            EXPECT_EQ(r.status, 1) << as << " " << f.name;
+            EXPECT_NE(r.err.find(f.message), std::string::npos) << r.err;
+            struct stat st;
+            ASSERT_EQ(::lstat(file(f.name).c_str(), &st), 0) << f.name;
+            EXPECT_EQ(st.st_mode & S_IFMT, f.type) << as << " " << f.name;
+            EXPECT_EQ(temporaryFilesIn(dir.path), 0);
+            EXPECT_TRUE(readFile(file("pic.prg")).empty()) << "written before the disk was refused";
+        }
     ::close(sock);
-    const ToolResult through = run({"--overwrite", "-o", "link.art", "pic.png"});
-    EXPECT_EQ(through.status, 0) << through.err;
-    struct stat st;
-    ASSERT_EQ(::lstat(file("link.art").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(readFile(file("target.art")).size(), 10018u);
+    const struct {
+        const char* as;
+        std::size_t size;
+    } through[] = {{"-o", 10018}, {"--d64", 174848}};
+    for (const auto& t : through) {
+        const ToolResult r = run({"--overwrite", t.as, "link.art", "pic.png"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat st;
+        ASSERT_EQ(::lstat(file("link.art").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << t.as;
+        EXPECT_EQ(readFile(file("target.art")).size(), t.size) << t.as;
+    }
     if (!node) GTEST_SKIP() << "mknod needs root: the device node case was not tried";
 }
 
@@ -573,6 +582,10 @@ TEST_F(ConvertFaults, StandardInputAndOutput) {
     ASSERT_GE(png.out.size(), 8u);
     EXPECT_EQ(std::memcmp(png.out.data(), "\x89PNG", 4), 0);
     EXPECT_EQ(readFile(file("x.art")), ref);
+    const ToolResult disk = run({"-o", "y.art", "--d64", "-", "pic.png"});
+    EXPECT_EQ(disk.status, 0) << disk.err;
+    EXPECT_EQ(disk.out.size(), 174848u);
+    EXPECT_NE(0, ::access(file("-").c_str(), F_OK)) << "a file named '-' was written";
 
     RunSetup fromNotes;
     fromNotes.stdinPath = file("notes.txt");
@@ -587,6 +600,7 @@ TEST_F(ConvertFaults, StandardInputAndOutput) {
         {{"-"}, "a picture from standard input needs -o FILE"},
         {{"-", "-", "-o", "y.art"}, "standard input ('-') can be read only once"},
         {{"-o", "-", "--png", "-", "pic.png"}, "-o - and --png - cannot both go to standard output"},
+        {{"--d64", "-", "--png", "-", "pic.png"}, "--d64 - and --png - cannot both go to standard output"},
         {{"-o", "-", "pic.png", "notes.txt"}, "-o '-' names one file, but there are several inputs"},
         {{"--memory", "12", "pic.png"}, "--memory takes a size of at least 1M"},
         {{"--memory", "5X", "pic.png"}, "--memory takes a size"},

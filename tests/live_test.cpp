@@ -267,18 +267,19 @@ TEST_F(LiveRun, EscLeavesNoOutputFolderBehind) {
     EXPECT_EQ(artFileSize, readFile(file("made/in.art")).size());
 }
 
-// A disk image that cannot be written after the outputs were: the error
-// says what was written all the same.
+// A disk image that cannot be written after the outputs were (its folder is
+// there, but takes no file even from root): the error says what was written
+// all the same.
 TEST_F(LiveRun, FailedDiskSaysTheOutputsWereWritten) {
     const std::string dump = file("dump");
     const ToolRun run =
-        live(dir.path, "{Enter}x{Esc}", {"in.png", "-o", "live.art", "--d64", "no-folder/pics.d64"}, {"KELVOT_DUMP=" + dump});
+        live(dir.path, "{Enter}x{Esc}", {"in.png", "-o", "live.art", "--d64", "/proc/kelvot-pics.d64"}, {"KELVOT_DUMP=" + dump});
     ASSERT_EQ(0, run.status) << run.err;
     EXPECT_EQ(artFileSize, readFile(file("live.art")).size());
     const std::vector<std::string> frames = dumpedFrames(dump);
     ASSERT_EQ(3u, frames.size());
     const std::string error = fileText(frames[1]);
-    EXPECT_NE(std::string::npos, error.find("cannot write 'no-folder/pics.d64'")) << error;
+    EXPECT_NE(std::string::npos, error.find("cannot write '/proc/kelvot-pics.d64'")) << error;
     EXPECT_NE(std::string::npos, error.find("Written: live.art. Press any key...")) << error;
     EXPECT_EQ(std::string::npos, error.find("Nothing written"));
 }

@@ -4,14 +4,15 @@
 #include <system_error>
 
 #include "picture/d64.h"
-#include "tools/convert/output.h"
+#include "tools/convert/outfile.h"
 #include "tools/convert/picture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 std::string diskName(const ConvertOptions& options) {
-    return petsciiName(options.diskName.empty() ? fs::path(options.d64).stem().string() : options.diskName);
+    if (!options.diskName.empty()) return petsciiName(options.diskName);
+    return petsciiName(options.d64 == "-" ? "kelvot" : fs::path(options.d64).stem().string());
 }
 
 std::string diskId(const ConvertOptions& options) { return options.diskId.empty() ? "KV" : petsciiName(options.diskId); }
@@ -39,8 +40,9 @@ bool checkDisk(const ConvertOptions& options, std::string& error) {
         error = "--d64 '" + options.d64 + "' is a folder";
         return false;
     }
-    if (fs::exists(options.d64, ec) && !options.overwrite) {
-        error = "'" + options.d64 + "' exists (use --overwrite to replace it); nothing written";
+    // As every output: only a regular file is replaced, and only with --overwrite.
+    if (!checkOutputFile(options.d64, "-", options.overwrite, error)) {
+        error += "; nothing written";
         return false;
     }
     return true;
@@ -56,10 +58,5 @@ bool writeDisk(const ConvertOptions& options, const std::vector<ConvertJob>& job
         error = "'" + options.d64 + "': " + error;
         return false;
     }
-    const int status = writeFileReporting(options.d64, image);
-    if (status != 0) {
-        error = "cannot write '" + options.d64 + "': " + ioStatusText(status);
-        return false;
-    }
-    return true;
+    return writeOutputFile(options.d64, image, error);
 }

@@ -8,7 +8,8 @@
 #include "tools/convert/options.h"
 
 // Whether the image may be written, before anything else is: it fits every
-// input's file, and an existing image is only replaced with --overwrite.
+// input's file, and an existing image is only replaced with --overwrite and
+// when it is a regular file (tools/convert/outfile.h); "-" is standard output.
 // Returns false with a message otherwise. Nothing to check without --d64.
 bool checkDisk(const ConvertOptions& options, std::string& error);
 

@@ -140,11 +140,14 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
         error = "a picture from standard input needs -o FILE (or -o - for standard output) or -d DIR";
         return false;
     }
-    if (options.output == "-" && options.png == "-") {
-        error = "-o - and --png - cannot both go to standard output";
+    const int toStdout = (options.output == "-") + (options.png == "-") + (options.d64 == "-");
+    if (toStdout > 1) {
+        error = options.d64 != "-" ? "-o - and --png - cannot both go to standard output"
+                                   : "--d64 - and " + std::string(options.png == "-" ? "--png -" : "-o -") +
+                                         " cannot both go to standard output";
         return false;
     }
-    if ((options.output == "-" || options.png == "-") && ::isatty(STDOUT_FILENO)) {
+    if (toStdout && ::isatty(STDOUT_FILENO)) {
         error = "standard output is a terminal: redirect it to a file or a pipe";
         return false;
     }
