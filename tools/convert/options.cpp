@@ -21,7 +21,8 @@ const char* const convertHelpText =
     "otherwise; an existing file is never replaced without --overwrite, and\n"
     "nothing but a regular file ever (through a symbolic link, the file it\n"
     "names). A PATH ending in / is a folder. INPUT - reads the picture from\n"
-    "standard input (give -o or -d); -o - or --png - writes to standard output.\n"
+    "standard input (give -o or -d); -o -, --png - or --d64 - writes to standard\n"
+    "output.\n"
     "\n"
     "Output:\n"
     "  -o, --output PATH      the output file; with several inputs, a folder\n"
@@ -222,6 +223,13 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
             return false;
         }
 
+        // An empty path, as an unset shell variable gives, would quietly
+        // mean "beside the input".
+        if (value.empty() && (is("-o", "--output") || is("-d", "--output-dir") || is(nullptr, "--png") ||
+                              is(nullptr, "--d64"))) {
+            error = "option " + name + " needs a path, not an empty word";
+            return false;
+        }
         long number = 0;
         if (is("-h", "--help")) {
             options.help = true;
