@@ -5,10 +5,8 @@
 
 #include "picture/engine.h"
 #include "picture/view.h"
-#include "platform/files.h"
 #include "platform/graphics.h"
 #include "platform/pngfile.h"
-#include "tools/convert/filelayer.h"
 #include "tools/convert/picture.h"
 
 namespace {
@@ -40,17 +38,4 @@ std::vector<std::uint8_t> renderPicture(const ConvertedPicture& picture) {
 
 std::vector<std::uint8_t> encodePng(const std::vector<std::uint8_t>& rgb) {
     return encodePngFile(320, 200, rgb.data(), 320 * 3);
-}
-
-int writeFileReporting(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    return withoutIoChecks([&] {
-        FileRec file;
-        createReplacing(file, path, 1);
-        writeRecords(file, bytes.data(), bytes.size());
-        closeFile(file);
-    });
-}
-
-int saveArtReporting(const std::string& path, const ArtBuffer& art) {
-    return withoutIoChecks([&] { saveArt(path, art); });
 }

@@ -1,6 +1,6 @@
 // What the batch converter writes besides the C64 files (picture/koala.h,
-// picture/c64prg.h, picture/d64.h): a PNG of the picture as the C64 shows it,
-// and any file through a safe replace.
+// picture/c64prg.h, picture/d64.h): a PNG of the picture as the C64 shows it.
+// Every file is written by tools/convert/outfile.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +24,3 @@ std::vector<std::uint8_t> renderPicture(const ConvertedPicture& picture);
 
 // A 320 x 200 RGB picture as a PNG file's bytes.
 std::vector<std::uint8_t> encodePng(const std::vector<std::uint8_t>& rgb);
-
-// Writes `path` through a temporary file renamed over it when complete
-// (platform/files createReplacing), so a failure leaves an existing file as
-// it was. Returns the I/O status, 0 on success. saveArtReporting does the
-// same through the program's own saveArt, as Mpic Save does.
-int writeFileReporting(const std::string& path, const std::vector<std::uint8_t>& bytes);
-int saveArtReporting(const std::string& path, const ArtBuffer& art);
