@@ -441,7 +441,9 @@ TEST_F(ConvertFaults, RefusedWithReasons) {
     } files[] = {
         {"huge.png", pngFile(100000, 100000, 8, 2, nullptr), "too large (100000 x 100000 pixels)"},
         {"no-width.png", pngFile(0, 200, 8, 2, nullptr), "picture has no pixels (0 x 200)"},
-        {"half.png", cut(noisy, noisy.size() / 2), "truncated PNG"},
+        {"half.png", cut(noisy, noisy.size() / 2), "truncated PNG (the picture data ends before the picture does)"},
+        {"signature.png", cut(noisy, 8), "truncated PNG (the file ends inside its header)"},
+        {"header.png", cut(noisy, 30), "truncated PNG (the file ends inside its header)"},
         {"cut.gif", cut(gif, gif.size() / 2), "truncated GIF"},
         {"short.jpg", cut(jpeg, jpeg.size() / 2), "truncated JPEG"},
         {"tall.jpg", tall, "truncated JPEG"},

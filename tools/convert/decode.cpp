@@ -77,7 +77,11 @@ bool readPictureHeader(const std::uint8_t* data, std::size_t size, PictureHeader
     }
     if (startsWith(data, size, "\x89PNG\r\n\x1a\n", 8)) {
         header.format = PictureFormat::png;
-        if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) {
+        if (size < 24) {
+            error = "truncated PNG (the file ends inside its header)";
+            return false;
+        }
+        if (std::memcmp(data + 12, "IHDR", 4) != 0) {
             error = "damaged PNG (no picture header)";
             return false;
         }

@@ -15,6 +15,7 @@ struct Source {
     const std::uint8_t* data;
     std::size_t size, at;
     bool ranOut;
+    bool headerRead;  // png_read_info came back: what runs out later is picture data
 };
 
 void readBytes(png_structp png, png_bytep out, png_size_t wanted) {
@@ -60,7 +61,7 @@ struct Reader {
 DecodeResult decodePng(const std::uint8_t* data, std::size_t size, const std::uint8_t matte[3], DecodedPicture& picture,
                        std::string& error) {
     Reader r;
-    r.source = Source{data, size, 0, false};
+    r.source = Source{data, size, 0, false, false};
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.failure, onError, onWarning);
     if (!r.png) return DecodeResult::outOfMemory;
     r.info = png_create_info_struct(r.png);
@@ -70,7 +71,9 @@ DecodeResult decodePng(const std::uint8_t* data, std::size_t size, const std::ui
     }
     if (setjmp(r.failure.jump)) {
         const bool memory = std::strstr(r.failure.message, "memory") != nullptr;
-        if (r.source.ranOut || std::strstr(r.failure.message, "Not enough image data"))
+        if (r.source.ranOut && !r.source.headerRead)
+            error = "truncated PNG (the file ends inside its header)";
+        else if (r.source.ranOut || std::strstr(r.failure.message, "Not enough image data"))
             error = "truncated PNG (the picture data ends before the picture does)";
         else if (!memory)
             error = std::string("damaged PNG (") + r.failure.message + ")";
@@ -80,6 +83,7 @@ DecodeResult decodePng(const std::uint8_t* data, std::size_t size, const std::ui
     png_set_read_fn(r.png, &r.source, readBytes);
     png_set_user_limits(r.png, 0x7FFFFFFF, 0x7FFFFFFF);  // the caller has checked the size
     png_read_info(r.png, r.info);
+    r.source.headerRead = true;
     const std::size_t w = png_get_image_width(r.png, r.info), h = png_get_image_height(r.png, r.info);
     const int type = png_get_color_type(r.png, r.info);
     png_set_expand(r.png);  // palette to RGB, grey below 8 bits to 8, tRNS to alpha
