@@ -380,6 +380,11 @@ TEST(C64Files, LayoutTakenFromTheBytes) {
     const CommandRun own = convert(dir.path, "--png own.png pic.kla --format koala");
     ASSERT_EQ(own.status, 0) << own.out;
     EXPECT_FALSE(readFile(dir.file("own.png")).empty());
+    // Two of the same name in their own layout write nothing of the same name.
+    ASSERT_EQ(shell(dir.path, "mkdir a b && cp pic.art a/ && cp pic.art b/").status, 0);
+    const CommandRun twins = convert(dir.path, "-d out --d64 twins.d64 a/pic.art b/pic.art");
+    ASSERT_EQ(twins.status, 0) << twins.out;
+    EXPECT_EQ(listDisk(dir.path, "twins.d64").entries.size(), 2u);
 }
 
 // --background forces the conversion's background; a C64 picture keeps its

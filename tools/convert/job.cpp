@@ -180,8 +180,11 @@ bool planJobs(const ConvertOptions& options, std::vector<ConvertJob>& jobs, std:
                     " file and the PNG: give each its own name";
             return false;
         }
+        // A C64 input named as the format's files is most likely in its
+        // layout, and then writes no such file: it takes no name from another.
+        const bool likelyOwnLayout = job.c64Input && hasExtension(input, extension);
         for (const std::string* file : {&job.output, &job.png}) {
-            if (file->empty() || *file == "-") continue;
+            if (file->empty() || *file == "-" || (file == &job.output && likelyOwnLayout)) continue;
             const std::string key = fileKey(*file);
             auto [at, fresh] = writer.emplace(key, input);
             const auto read = inputs.find(key);
