@@ -439,7 +439,7 @@ TEST_F(ConvertFaults, RefusedWithReasons) {
         std::vector<std::uint8_t> bytes;
         const char* message;
     } files[] = {
-        {"huge.png", pngFile(100000, 100000, 8, 2, nullptr), "too large (100000 x 100000 pixels)"},
+        {"huge.png", pngFile(100000, 100000, 8, 2, nullptr), "too large (100000 x 100000 pixels): at most 67108864 pixels are decoded"},
         {"no-width.png", pngFile(0, 200, 8, 2, nullptr), "picture has no pixels (0 x 200)"},
         {"half.png", cut(noisy, noisy.size() / 2), "truncated PNG (the picture data ends before the picture does)"},
         {"signature.png", cut(noisy, 8), "truncated PNG (the file ends inside its header)"},

@@ -133,7 +133,8 @@ bool decodePicture(const std::uint8_t* data, std::size_t size, const std::uint8_
         return false;
     }
     if (static_cast<unsigned long long>(header.width) * static_cast<unsigned long long>(header.height) > maxPixels) {
-        error = "too large " + sizeText(header.width, header.height);
+        error = "too large " + sizeText(header.width, header.height) + ": at most " + std::to_string(maxPixels) +
+                " pixels are decoded";
         return false;
     }
     picture = DecodedPicture{};

@@ -53,7 +53,7 @@ bool stbHeader(const std::uint8_t* data, std::size_t size, PictureHeader& header
     }
     if (header.format == PictureFormat::tga) {
         header.format = PictureFormat::unknown;
-        error = "not a picture this program reads (PNG, JPEG, GIF, BMP, TGA or PNM)";
+        error = "not a picture this program reads (PNG, JPEG, GIF, BMP, TGA or binary PNM)";
     } else {
         error = failureText(header.format);
         if (error.empty()) error = "not enough memory to read the header";
