@@ -134,6 +134,10 @@ void eraseLast(std::string& line) {
 
 std::string readLine() {
     std::string line;
+    // The scan code an earlier single-key read left kept (an arrow key at a
+    // " Press any key" prompt) is the rest of an extended key, which a typed
+    // line ignores: as a character it would type "H" for the Up key.
+    scanKept = false;
     for (;;) {
         std::uint8_t key = readKey();
         if (key == 0) {

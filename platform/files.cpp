@@ -130,12 +130,25 @@ void createReplacing(FileRec& file, std::string_view path, std::size_t recordSiz
     mode_t mode = 0666 & ~umaskBits;
     struct stat st;
     if (::stat(file.path.c_str(), &st) == 0) {
-        // An existing file that may not be written is left alone, as a create would fail.
-        if (S_ISDIR(st.st_mode) || ::access(file.path.c_str(), W_OK) != 0) {
+        // Only a regular file is replaced: a folder, FIFO or device in the way
+        // is refused, and so is a file that may not be written, as a create
+        // would fail.
+        if (!S_ISREG(st.st_mode) || ::access(file.path.c_str(), W_OK) != 0) {
             fail(errAccessDenied);
             return;
         }
         mode = st.st_mode & 07777;
+        // Through a symbolic link the file it names is replaced, and the link stays.
+        struct stat link;
+        if (::lstat(file.path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            char* real = ::realpath(file.path.c_str(), nullptr);
+            if (!real) {
+                fail(statusFromErrno(errno, file.path));
+                return;
+            }
+            file.path = real;
+            std::free(real);
+        }
     } else if (errno != ENOENT) {
         fail(statusFromErrno(errno, file.path));
         return;

@@ -14,7 +14,7 @@
 struct FileRec {
     int fd = -1;
     std::size_t recordSize = 1;
-    std::string path;       // the name the caller gave
+    std::string path;       // the name the caller gave (for a replacing create, the file a link names)
     std::string tempPath;   // set while a replacing create is under way
 };
 
@@ -33,8 +33,10 @@ void requireSize(FileRec& file, std::uint64_t bytes);
 // Creates (truncates) a file for writing.
 void createFile(FileRec& file, std::string_view path, std::size_t recordSize);
 // Like createFile, but writes to a temporary file in the same directory that
-// closeFile renames over `path`; a target that may not be written fails as a
-// create would. On any failure the target stays as it was.
+// closeFile renames over `path`; a target that may not be written, or that is
+// not a regular file, fails as a create would (access denied). Through a
+// symbolic link the file it names is replaced and the link kept. On any
+// failure the target stays as it was.
 void createReplacing(FileRec& file, std::string_view path, std::size_t recordSize);
 // Reads / writes `count` whole records.
 void readRecords(FileRec& file, void* buffer, std::size_t count);

@@ -44,6 +44,6 @@ void checkBreak() {
     bool onTerminal = hostSharesStdout();
     hostStop();
     // The terminal's own screen is back by now; say it there too.
-    if (onTerminal) (void)!write(1, "^C\r\n", 4);
+    if (onTerminal) writeToStdout("^C\r\n", 4);
     haltProgram(255);
 }

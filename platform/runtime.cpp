@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -14,8 +15,12 @@ std::size_t heapLimitBytes = 0;
 
 namespace {
 std::size_t heapInUse = 0;
+}  // namespace
 
-void writeAll(const char* text, std::size_t n) {
+void writeToStdout(const char* text, std::size_t n) {
+    // A reader that has gone away (kelvot | head) must not turn the exit
+    // status into a death by SIGPIPE; the program ends right after this.
+    std::signal(SIGPIPE, SIG_IGN);
     while (n > 0) {
         ssize_t w = ::write(1, text, n);
         if (w <= 0) return;
@@ -23,7 +28,6 @@ void writeAll(const char* text, std::size_t n) {
         n -= static_cast<std::size_t>(w);
     }
 }
-}  // namespace
 
 void haltProgram(int status) {
     hostStop();
@@ -44,7 +48,7 @@ __attribute__((noinline)) void runtimeError(int code) {
                           static_cast<unsigned>((location >> 16) & 0xFFFF),
                           static_cast<unsigned>(location & 0xFFFF));
     std::fflush(stdout);
-    writeAll(text, static_cast<std::size_t>(n));
+    writeToStdout(text, static_cast<std::size_t>(n));
     if (haltThrows) throw ProgramHalt{code};
     std::_Exit(code);
 }

@@ -19,6 +19,10 @@ extern bool haltThrows;
 // caller's address relative to the program image, so it is stable per build.
 [[noreturn]] void runtimeError(int code);
 
+// Writes the last words of a program that is ending (the run-time error
+// report, the break key's "^C") to standard output, whatever it is.
+void writeToStdout(const char* text, std::size_t n);
+
 // Heap blocks; a failed request is run-time error 203. heapLimitBytes (0 = none)
 // caps the bytes in use, so the failure can be tested.
 void* getMem(std::size_t bytes);

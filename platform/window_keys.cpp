@@ -60,6 +60,16 @@ void handleKeyDown(const SDL_KeyboardEvent& key) {
         pushKey(static_cast<std::uint8_t>(sym - SDLK_a + 1));
         return;
     }
+    // The PC keyboard's other control characters: Ctrl-[ is the Esc code
+    // the menus take as Esc, Ctrl-\ and Ctrl-] follow it.
+    if (ctrl && !alt) {
+        switch (sym) {
+            case SDLK_LEFTBRACKET: pushKey(27); return;
+            case SDLK_BACKSLASH: pushKey(28); return;
+            case SDLK_RIGHTBRACKET: pushKey(29); return;
+            default: break;
+        }
+    }
     switch (sym) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER: pushKey(13); return;

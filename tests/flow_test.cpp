@@ -1,6 +1,9 @@
 // The program's road from the title screen through the menus to the end.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <regex>
 
 #include "platform/console.h"
@@ -94,6 +97,37 @@ TEST(Flow, RuntimeErrorReportInASubprocess) {
     EXPECT_EQ(r.status, 100);
     EXPECT_TRUE(std::regex_match(r.out, std::regex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
         << r.out;
+}
+
+TEST(Flow, ExitStatusStandsWhenNobodyReadsStandardOutput) {
+    // As in "kelvot | head -c0": the report cannot be written, the status is still the error's.
+    struct Case { const char* name; std::size_t cfgBytes; const char* env; int status; } cases[] = {
+        {"short settings file", 100, nullptr, 100},
+        {"heap exhausted", 0, "KELVOT_HEAP_LIMIT=20000", 203},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.cfgBytes) writeFile(dir.file("kelvot.cfg"), std::vector<std::uint8_t>(c.cfgBytes, 0));
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        ::close(out[0]);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.path.c_str()) != 0) ::_exit(127);
+            ::dup2(out[1], 1);
+            ::signal(SIGPIPE, SIG_DFL);
+            ::setenv("KELVOT_FRONTEND", "headless", 1);
+            ::setenv("KELVOT_KEYS", "x{Esc}y", 1);
+            if (c.env) ::putenv(const_cast<char*>(c.env));
+            ::execl(KELVOT_BINARY, KELVOT_BINARY, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << c.name << ": killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+    }
 }
 
 TEST(Flow, HeapExhaustedIsError203) {

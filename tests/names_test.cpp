@@ -127,6 +127,17 @@ TEST(Names, EmptyAnswerShowsTheListThenAsksAgain) {
     }
 }
 
+TEST(Names, AnyKeyAtTheListsPromptLeavesTheNewNameAsTyped) {
+    TempDir dir(true);
+    // An extended key's second byte must not reach the name typed next.
+    for (const char* key : {"k", "{Up}", "{Left}", "{Home}", "{F1}", "{Del}"}) {
+        ProgramRun run = runKelvot(openArtName + "{Enter}" + key + "foo{Enter}");
+        ASSERT_FALSE(run.frames.empty()) << key;
+        EXPECT_EQ(rowText(run.frames.back(), 1).substr(0, 9), " foo.art ") << key;
+        EXPECT_EQ(artName.str(), "foo") << key;
+    }
+}
+
 TEST(Names, DirectoryRule) {
     TempDir dir(true);
     const std::string start = startDirectory();

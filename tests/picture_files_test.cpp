@@ -665,6 +665,32 @@ TEST(PictureSave, ReadOnlyDirectoryKeepsTheOldFile) {
     EXPECT_EQ(load.art->bytes[1], 0x20) << "the buffer untouched";
 }
 
+TEST(PictureSave, OnlyARegularFileIsReplacedAndThroughALinkTheFileItNames) {
+    TempDir dir;
+    ::mkdir(dir.file("pics").c_str(), 0755);
+    const Bytes old = pattern(artFileSize, 3);
+    writeFile(dir.file("pics/real.art"), old);
+    ASSERT_EQ(::symlink("pics/real.art", dir.file("link.art").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.art").c_str(), 0644), 0);
+    const Bytes bytes = pattern(artFileSize, 17);
+    struct Case { const char* picture; bool saved; } cases[] = {{"link", true}, {"fifo", false}};
+    for (const Case& c : cases) {
+        ActionRun action(dir.path + "/", c.picture);
+        std::memcpy(action.art->bytes, bytes.data(), artFileSize);
+        artLoaded = true;
+        mpicSave();
+        EXPECT_EQ(action.frameWith(" Mpic not saved! Press any key...") == nullptr, c.saved) << c.picture;
+    }
+    EXPECT_EQ(readFile(dir.file("pics/real.art")), bytes) << "written through the link";
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.file("link.art").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(::lstat(dir.file("fifo.art").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is not replaced";
+    EXPECT_EQ(filesIn(dir.path).size(), 3u) << "no temporary file left";
+    EXPECT_EQ(filesIn(dir.file("pics")), std::vector<std::string>{"real.art"});
+}
+
 TEST(PictureSave, SuccessReplacesTheFileQuietly) {
     TempDir dir;
     writeFile(dir.file("noname.art"), Bytes(20000, 7));

@@ -998,9 +998,11 @@ TEST(TerminalPty, EveryWayOutRestoresTheTerminal) {
         std::string key;  // typed, or empty to send `sig`
         int sig;
         int exitStatus;   // -1: killed by sig
+        bool stdoutUnread = false;  // standard output a pipe nobody reads
     };
     const Case cases[] = {
         {"Ctrl-C", "\x03", 0, 255},
+        {"Ctrl-C, standard output unread", "\x03", 0, 255, true},
         {"SIGINT", "", SIGINT, 255},
         {"SIGTERM", "", SIGTERM, -1},
         {"SIGHUP", "", SIGHUP, -1},
@@ -1010,7 +1012,14 @@ TEST(TerminalPty, EveryWayOutRestoresTheTerminal) {
     int cx = cursorScreenX(), cy = cursorScreenY();
     for (const Case& k : cases) {
         PtyChild c;
-        ASSERT_TRUE(ptyStart(c, 80, 25, [](int) {
+        ASSERT_TRUE(ptyStart(c, 80, 25, [&k](int) {
+            if (k.stdoutUnread) {
+                int out[2];
+                if (pipe(out) != 0) _exit(96);
+                close(out[0]);
+                dup2(out[1], 1);
+                signal(SIGPIPE, SIG_DFL);
+            }
             setenv("KELVOT_SIXEL", "off", 1);
             childStartTerminal();
             paintPattern();
@@ -1029,7 +1038,9 @@ TEST(TerminalPty, EveryWayOutRestoresTheTerminal) {
             EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == k.exitStatus) << k.name;
             // The break is said on the terminal's own screen, after leaving ours.
             std::size_t leave = c.output.rfind("\x1b[?1049l");
-            EXPECT_NE(c.output.find("^C\r", leave), std::string::npos) << k.name;
+            if (!k.stdoutUnread) {
+                EXPECT_NE(c.output.find("^C\r", leave), std::string::npos) << k.name;
+            }
         } else {
             EXPECT_TRUE(WIFSIGNALED(c.status) && WTERMSIG(c.status) == k.sig) << k.name;
         }

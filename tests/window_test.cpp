@@ -589,6 +589,9 @@ TEST_F(SdlWindow, KeyEventsGiveTheTerminalsCodes) {
         {SDLK_a, SDL_SCANCODE_A, KMOD_LCTRL, "1"},
         {SDLK_z, SDL_SCANCODE_Z, KMOD_RCTRL, "26"},
         {SDLK_q, SDL_SCANCODE_A, KMOD_LCTRL, "17"},  // AZERTY: Ctrl+Q by the key's letter
+        {SDLK_LEFTBRACKET, SDL_SCANCODE_LEFTBRACKET, KMOD_LCTRL, "27"},  // Ctrl-[ is Esc
+        {SDLK_BACKSLASH, SDL_SCANCODE_BACKSLASH, KMOD_RCTRL, "28"},
+        {SDLK_RIGHTBRACKET, SDL_SCANCODE_RIGHTBRACKET, KMOD_LCTRL, "29"},
     };
     for (const Case& c : cases) {
         pushKeyDown(c.sym, c.code, c.mod);
