@@ -589,6 +589,14 @@ TEST_F(ConvertFaults, StandardInputAndOutput) {
     EXPECT_EQ(disk.out.size(), 174848u);
     EXPECT_NE(0, ::access(file("-").c_str(), F_OK)) << "a file named '-' was written";
 
+    // A C64 picture has no magic number: from standard input it is known by its layout.
+    ASSERT_EQ(run({"--format", "koala", "-o", "ref.kla", "ref.art"}).status, 0);
+    RunSetup fromArt;
+    fromArt.stdinPath = file("ref.art");
+    const ToolResult relaid = run({"-", "--format", "koala", "-o", "-"}, fromArt);
+    EXPECT_EQ(relaid.status, 0) << relaid.err;
+    EXPECT_EQ(relaid.out, readFile(file("ref.kla")));
+
     RunSetup fromNotes;
     fromNotes.stdinPath = file("notes.txt");
     const ToolResult notPicture = run({"-", "-o", "z.art"}, fromNotes);

@@ -85,6 +85,13 @@ InputKind inputKind(std::string_view path, const std::vector<std::uint8_t>& byte
     for (const char* c64 : {".art", ".kla", ".koa", ".prg"})
         if (hasExtension(path, c64)) return InputKind::artPicture;
     if (isIndexedBmpHeader(bytes)) return InputKind::indexedBmp;
+    // Standard input has no name: a C64 picture there is known by its layout
+    // (whose load address no other picture format starts with).
+    if (path == "-" && c64Layout(bytes.data(), bytes.size()) != C64Layout::none) {
+        PictureHeader header;
+        std::string ignored;
+        if (!readPictureHeader(bytes.data(), bytes.size(), header, ignored)) return InputKind::artPicture;
+    }
     return InputKind::otherImage;
 }
 

@@ -59,7 +59,7 @@ struct ConvertedPicture {
 void applyConversionKeys(std::string_view keys, Palette& target, Palette& display);
 
 // The kind of an input, from its name (".art", ".kla", ".koa", ".prg", any
-// case) and its header.
+// case) and its header; for standard input ("-"), a C64 picture by its layout.
 InputKind inputKind(std::string_view path, const std::vector<std::uint8_t>& bytes);
 
 // Fills `picture` from the input `path`, whose bytes are `bytes` (already
