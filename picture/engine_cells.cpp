@@ -71,19 +71,21 @@ void measureCell(EngineWork& work, int cell, int forced, bool dithered, double* 
         const int p = pairIndex(q, s, i);
         const float* d = work.dist[p];
         int best = 0;
+        float bestD = d[0];
         for (int c = 0; c < 16; ++c) {
             dc[c][i] = d[c];
             sum[c] += d[c];
-            if (d[c] < d[best]) best = c;
+            if (d[c] < bestD) bestD = d[c], best = c;
         }
         nearestCount[best] += 2;
         if (!dithered) continue;
         const float* m = work.mirrorDist[p];
         const float* f = work.palDist[work.free[p]];
         int mirrorBest = 0;
+        float mirrorD = m[0];
         for (int c = 0; c < 16; ++c) {
             dc[c][i] += freeWeight * f[c];
-            if (m[c] < m[mirrorBest]) mirrorBest = c;
+            if (m[c] < mirrorD) mirrorD = m[c], mirrorBest = c;
         }
         nearestCount[work.free[p]] += 2;
         nearestCount[mirrorBest] += 1;
@@ -115,8 +117,13 @@ void measureCell(EngineWork& work, int cell, int forced, bool dithered, double* 
         const Lanes* back = colour[bg];
         float best = 0;
         for (int t = 0; t < engineSets; ++t) {
-            Lanes sum = lanesMin(back[0], nearestOfSet[t][0]);
-            for (int i = 1; i < lanes; ++i) sum += lanesMin(back[i], nearestOfSet[t][i]);
+            // Summed as a tree, so that the additions do not wait on each other.
+            static_assert(lanes == 8, "eight lanes of four pairs");
+            const Lanes* n = nearestOfSet[t];
+            const Lanes sum = ((lanesMin(back[0], n[0]) + lanesMin(back[1], n[1])) +
+                               (lanesMin(back[2], n[2]) + lanesMin(back[3], n[3]))) +
+                              ((lanesMin(back[4], n[4]) + lanesMin(back[5], n[5])) +
+                               (lanesMin(back[6], n[6]) + lanesMin(back[7], n[7])));
             const float e = (sum[0] + sum[1]) + (sum[2] + sum[3]);
             work.setError[cell][bg][t] = e;
             if (t == 0 || e < best) best = e;
