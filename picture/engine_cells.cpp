@@ -222,12 +222,13 @@ int searchBackground(EngineWork& work, int forced, bool dithered) {
         if (!dithered) std::memcpy(e, work.setError[cell][background], sizeof e);
         int order[engineSets];
         for (int t = 0; t < engineSets; ++t) order[t] = t;
-        std::partial_sort(order, order + engineTrials, order + engineSets, [&](int a, int b) {
+        std::partial_sort(order, order + engineRanked, order + engineSets, [&](int a, int b) {
             return e[a] != e[b] ? e[a] < e[b] : a < b;
         });
-        for (int r = 0; r < engineTrials; ++r)
+        for (int r = 0; r < engineRanked; ++r) work.rankedScore[cell][r] = e[order[r]];
+        for (int r = 0; r < engineRanked; ++r)
             for (int k = 0; k < 3; ++k) work.ranked[cell][r][k] = work.candidates[cell][sets.member[order[r]][k]];
-        work.rankedCount[cell] = engineTrials;
+        work.rankedCount[cell] = engineRanked;
     }
     return background;
 }
@@ -251,7 +252,7 @@ void chooseCellColours(EngineWork& work, int background, bool dithered, int stre
             linearToPerceptual(work.metric, avg, targetMean[b]);
         }
         float best = 0;
-        for (int r = 0; r < work.rankedCount[cell]; ++r) {
+        for (int r = 0; r < std::min(work.rankedCount[cell], engineTrials); ++r) {
             const std::uint8_t trial[4] = {static_cast<std::uint8_t>(background), work.ranked[cell][r][0],
                                            work.ranked[cell][r][1], work.ranked[cell][r][2]};
             const bool likeNeighbour = (q > 0 && sameSet(work.colours[cell - 1], trial)) ||
