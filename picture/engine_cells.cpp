@@ -210,14 +210,27 @@ int searchBackground(EngineWork& work, int forced, bool dithered) {
         const int q = cell % 40, s = cell / 40;
         const std::uint8_t* cand = work.candidates[cell];
         float e[engineSets];
-        for (int t = 0; t < engineSets && dithered; ++t) {
-            const int a = cand[sets.member[t][0]], b = cand[sets.member[t][1]], c = cand[sets.member[t][2]];
-            float mirrorError = 0;
-            for (int i = 0; i < engineCellPairs; ++i) {
-                const float* m = work.mirrorDist[pairIndex(q, s, i)];
-                mirrorError += std::min(std::min(m[background], m[a]), std::min(m[b], m[c]));
+        if (dithered) {
+            // Four pairs a lane, as in measureCell: the mirror images'
+            // distances to the background and to each candidate.
+            constexpr int lanes = engineCellPairs / 4;
+            Lanes back[lanes], colour[engineCandidates][lanes];
+            for (int l = 0; l < lanes; ++l) {
+                const float* m[4];
+                for (int k = 0; k < 4; ++k) m[k] = work.mirrorDist[pairIndex(q, s, 4 * l + k)];
+                back[l] = Lanes{m[0][background], m[1][background], m[2][background], m[3][background]};
+                for (int c = 0; c < engineCandidates; ++c)
+                    colour[c][l] = lanesMin(back[l], Lanes{m[0][cand[c]], m[1][cand[c]], m[2][cand[c]], m[3][cand[c]]});
             }
-            e[t] = work.setError[cell][background][t] + mirrorError;
+            for (int t = 0; t < engineSets; ++t) {
+                const Lanes* a = colour[sets.member[t][0]];
+                const Lanes* b = colour[sets.member[t][1]];
+                const Lanes* c = colour[sets.member[t][2]];
+                Lanes n[lanes];
+                for (int l = 0; l < lanes; ++l) n[l] = lanesMin(a[l], lanesMin(b[l], c[l]));
+                const Lanes sum = ((n[0] + n[1]) + (n[2] + n[3])) + ((n[4] + n[5]) + (n[6] + n[7]));
+                e[t] = work.setError[cell][background][t] + ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+            }
         }
         if (!dithered) std::memcpy(e, work.setError[cell][background], sizeof e);
         int order[engineSets];
