@@ -45,14 +45,14 @@ constexpr float srgbShare = 0.2f;
 // the weights are linearised.
 constexpr float linearisedAt = 0.8f;
 // Sets each cell tries: its own, then the search's next best, as long as
-// their score is within `farBehind` times the best one's (sets further
-// behind were seldom taken, about one trial in 100 between 1.5 and 2 times
-// and one in 350 beyond, and gained next to nothing). Each set
-// beyond the first costs about 1.6 ms on one core; 16 gained clearly over
-// 8 (8 over 3 a little), most where an edge or a gradient needs a colour
-// the undithered ranking puts low.
+// their score is within `farBehind` times the best one's, then its
+// neighbours' sets. Each set costs about 1.6 ms on one core: 16 ranked sets
+// gained clearly over 8 (8 over 3 a little), most where an edge or a
+// gradient needs a colour the undithered ranking puts low; with the
+// neighbours' sets tried (twice: a set one cell took, its neighbours try
+// again), sets beyond 1.5 times the best score gained next to nothing.
 constexpr int setTrials = engineRanked;
-constexpr float farBehind = 1.75f;
+constexpr float farBehind = 1.5f;
 
 struct Refinement {
     float h[2 * ry + 1][2 * rx + 1];
@@ -319,11 +319,17 @@ void sweep(Refinement& r, EngineWork& work, int first, int passes, float hold, i
 }
 
 // Each cell tries the other sets the search ranked high, then its
-// neighbours' (which lowered the error further, most on skies and walls, for
-// about 2 ms): its pairs move into the set (each to its least harmful colour
-// there), improve within it, and the set stays if the error fell. The trial works on a copy of M f over
-// the samples the cell reaches, so a set that fails costs no undoing.
+// neighbours' (which lowered the error further, most on skies and walls):
+// its pairs move into the set (each to its least harmful colour there),
+// improve within it, and the set stays if the error fell. The trial works
+// on a copy of M f over the samples the cell reaches, so a set that fails
+// costs no undoing. Given `newBefore` (the cells that took a set last
+// time), only those cells' neighbours try, and only their sets. Cells that
+// take a set are marked in `newNow`.
 constexpr int windowWide = 4 + 2 * rx, windowHigh = 8 + 2 * ry;
+
+// Pair i (row by row) of cell (q, s).
+inline int inCell(int q, int s, int i) { return (8 * s + i / 4) * enginePairsWide + 4 * q + i % 4; }
 
 constexpr int windowColours = 1 + engineCandidates;  // as many as the background and the cell's candidates
 
@@ -342,21 +348,26 @@ inline void applyInWindow(const Refinement& r, EngineWork& work, const Lanes (*m
             field[dy * windowWide + dx] += r.h[dy][dx] * (mc[wy + dy][wx + dx][to] - mc[wy + dy][wx + dx][from]);
 }
 
-void trySets(Refinement& r, EngineWork& work, float hold, int pass, int* changedIn) {
+void trySets(Refinement& r, EngineWork& work, float hold, int pass, int* changedIn, const bool* newBefore,
+             bool* newNow) {
     for (int cell = 0; cell < engineCells; ++cell) {
         const int q = cell % 40, s = cell / 40;
+        if (newBefore && !(q > 0 && newBefore[cell - 1]) && !(s > 0 && newBefore[cell - 40]) &&
+            !(q < 39 && newBefore[cell + 1]) && !(s < 24 && newBefore[cell + 40]))
+            continue;
         const int trials = std::min(work.rankedCount[cell], setTrials);
         // The ranked sets near enough the best, then the neighbours' sets:
         // alike neighbours make one texture where different sets would show
         // the cell grid.
         std::uint8_t list[engineRanked + 4][3];
         int listed = 0;
-        for (int t = 1; t < trials && work.rankedScore[cell][t] <= farBehind * work.rankedScore[cell][0]; ++t)
+        const float far = farBehind * work.rankedScore[cell][0];
+        for (int t = 1; !newBefore && t < trials && work.rankedScore[cell][t] <= far; ++t)
             std::memcpy(list[listed++], work.ranked[cell][t], 3);
         const int near[4] = {q > 0 ? cell - 1 : -1, s > 0 ? cell - 40 : -1, q < 39 ? cell + 1 : -1,
                              s < 24 ? cell + 40 : -1};
         for (int n : near) {
-            if (n < 0) continue;
+            if (n < 0 || (newBefore && !newBefore[n])) continue;
             const std::uint8_t* c = work.colours[n];
             bool known = false;
             for (int l = 0; l < listed && !known; ++l) {
@@ -372,7 +383,9 @@ void trySets(Refinement& r, EngineWork& work, float hold, int pass, int* changed
         std::uint8_t colour[windowColours];
         int count = 0;
         auto add = [&](int c) {
-            if (slot[c] < 0 && count < windowColours) slot[c] = static_cast<std::int8_t>(count), colour[count++] = static_cast<std::uint8_t>(c);
+            if (slot[c] >= 0 || count == windowColours) return;
+            slot[c] = static_cast<std::int8_t>(count);
+            colour[count++] = static_cast<std::uint8_t>(c);
         };
         for (int k = 0; k < 4; ++k) add(work.colours[cell][k]);
         for (int t = 0; t < listed; ++t)
@@ -387,7 +400,7 @@ void trySets(Refinement& r, EngineWork& work, float hold, int pass, int* changed
                 }
             }
         std::uint8_t saved[engineCellPairs];
-        for (int i = 0; i < engineCellPairs; ++i) saved[i] = work.code[(8 * s + i / 4) * enginePairsWide + 4 * q + i % 4];
+        for (int i = 0; i < engineCellPairs; ++i) saved[i] = work.code[inCell(q, s, i)];
         for (int t = 0; t < listed; ++t) {
             const std::uint8_t trial[4] = {work.colours[cell][0], list[t][0], list[t][1], list[t][2]};
             if (sameSet(work.colours[cell], trial)) continue;
@@ -413,15 +426,16 @@ void trySets(Refinement& r, EngineWork& work, float hold, int pass, int* changed
                 total += m.delta;
             }
             if (total < 0) {
+                newNow[cell] = true;
                 std::memcpy(work.colours[cell], trial, 4);
                 changedIn[cell] = pass;
                 for (int wy = 0; wy < windowHigh; ++wy)
                     std::memcpy(&r.weighted[8 * s + wy][4 * q], window[wy], sizeof window[wy]);
                 for (int i = 0; i < engineCellPairs; ++i)
-                    saved[i] = work.code[(8 * s + i / 4) * enginePairsWide + 4 * q + i % 4];
+                    saved[i] = work.code[inCell(q, s, i)];
                 continue;
             }
-            for (int i = 0; i < engineCellPairs; ++i) work.code[(8 * s + i / 4) * enginePairsWide + 4 * q + i % 4] = saved[i];
+            for (int i = 0; i < engineCellPairs; ++i) work.code[inCell(q, s, i)] = saved[i];
         }
     }
 }
@@ -439,6 +453,10 @@ void refinePicture(EngineWork& work, int passes, int strength) {
     std::fill(changedIn, changedIn + engineCells, -1);
     sweep(r, work, 0, passes, hold, changedIn);
     std::fill(changedIn, changedIn + engineCells, -1);
-    trySets(r, work, hold, passes, changedIn);
+    bool took[engineCells] = {}, tookAgain[engineCells] = {};
+    trySets(r, work, hold, passes, changedIn, nullptr, took);
     sweep(r, work, passes + 1, passes, hold, changedIn);
+    // A set a cell took may suit its neighbours too.
+    trySets(r, work, hold, 2 * passes + 1, changedIn, took, tookAgain);
+    sweep(r, work, 2 * passes + 2, passes, hold, changedIn);
 }
