@@ -71,19 +71,21 @@ void measureCell(EngineWork& work, int cell, int forced, bool dithered, double* 
         const int p = pairIndex(q, s, i);
         const float* d = work.dist[p];
         int best = 0;
+        float bestD = d[0];
         for (int c = 0; c < 16; ++c) {
             dc[c][i] = d[c];
             sum[c] += d[c];
-            if (d[c] < d[best]) best = c;
+            if (d[c] < bestD) bestD = d[c], best = c;
         }
         nearestCount[best] += 2;
         if (!dithered) continue;
         const float* m = work.mirrorDist[p];
         const float* f = work.palDist[work.free[p]];
         int mirrorBest = 0;
+        float mirrorD = m[0];
         for (int c = 0; c < 16; ++c) {
             dc[c][i] += freeWeight * f[c];
-            if (m[c] < m[mirrorBest]) mirrorBest = c;
+            if (m[c] < mirrorD) mirrorD = m[c], mirrorBest = c;
         }
         nearestCount[work.free[p]] += 2;
         nearestCount[mirrorBest] += 1;
@@ -115,8 +117,13 @@ void measureCell(EngineWork& work, int cell, int forced, bool dithered, double* 
         const Lanes* back = colour[bg];
         float best = 0;
         for (int t = 0; t < engineSets; ++t) {
-            Lanes sum = lanesMin(back[0], nearestOfSet[t][0]);
-            for (int i = 1; i < lanes; ++i) sum += lanesMin(back[i], nearestOfSet[t][i]);
+            // Summed as a tree, so that the additions do not wait on each other.
+            static_assert(lanes == 8, "eight lanes of four pairs");
+            const Lanes* n = nearestOfSet[t];
+            const Lanes sum = ((lanesMin(back[0], n[0]) + lanesMin(back[1], n[1])) +
+                               (lanesMin(back[2], n[2]) + lanesMin(back[3], n[3]))) +
+                              ((lanesMin(back[4], n[4]) + lanesMin(back[5], n[5])) +
+                               (lanesMin(back[6], n[6]) + lanesMin(back[7], n[7])));
             const float e = (sum[0] + sum[1]) + (sum[2] + sum[3]);
             work.setError[cell][bg][t] = e;
             if (t == 0 || e < best) best = e;
@@ -203,24 +210,38 @@ int searchBackground(EngineWork& work, int forced, bool dithered) {
         const int q = cell % 40, s = cell / 40;
         const std::uint8_t* cand = work.candidates[cell];
         float e[engineSets];
-        for (int t = 0; t < engineSets && dithered; ++t) {
-            const int a = cand[sets.member[t][0]], b = cand[sets.member[t][1]], c = cand[sets.member[t][2]];
-            float mirrorError = 0;
-            for (int i = 0; i < engineCellPairs; ++i) {
-                const float* m = work.mirrorDist[pairIndex(q, s, i)];
-                mirrorError += std::min(std::min(m[background], m[a]), std::min(m[b], m[c]));
+        if (dithered) {
+            // Four pairs a lane, as in measureCell: the mirror images'
+            // distances to the background and to each candidate.
+            constexpr int lanes = engineCellPairs / 4;
+            Lanes back[lanes], colour[engineCandidates][lanes];
+            for (int l = 0; l < lanes; ++l) {
+                const float* m[4];
+                for (int k = 0; k < 4; ++k) m[k] = work.mirrorDist[pairIndex(q, s, 4 * l + k)];
+                back[l] = Lanes{m[0][background], m[1][background], m[2][background], m[3][background]};
+                for (int c = 0; c < engineCandidates; ++c)
+                    colour[c][l] = lanesMin(back[l], Lanes{m[0][cand[c]], m[1][cand[c]], m[2][cand[c]], m[3][cand[c]]});
             }
-            e[t] = work.setError[cell][background][t] + mirrorError;
+            for (int t = 0; t < engineSets; ++t) {
+                const Lanes* a = colour[sets.member[t][0]];
+                const Lanes* b = colour[sets.member[t][1]];
+                const Lanes* c = colour[sets.member[t][2]];
+                Lanes n[lanes];
+                for (int l = 0; l < lanes; ++l) n[l] = lanesMin(a[l], lanesMin(b[l], c[l]));
+                const Lanes sum = ((n[0] + n[1]) + (n[2] + n[3])) + ((n[4] + n[5]) + (n[6] + n[7]));
+                e[t] = work.setError[cell][background][t] + ((sum[0] + sum[1]) + (sum[2] + sum[3]));
+            }
         }
         if (!dithered) std::memcpy(e, work.setError[cell][background], sizeof e);
         int order[engineSets];
         for (int t = 0; t < engineSets; ++t) order[t] = t;
-        std::partial_sort(order, order + engineTrials, order + engineSets, [&](int a, int b) {
+        std::partial_sort(order, order + engineRanked, order + engineSets, [&](int a, int b) {
             return e[a] != e[b] ? e[a] < e[b] : a < b;
         });
-        for (int r = 0; r < engineTrials; ++r)
+        for (int r = 0; r < engineRanked; ++r) work.rankedScore[cell][r] = e[order[r]];
+        for (int r = 0; r < engineRanked; ++r)
             for (int k = 0; k < 3; ++k) work.ranked[cell][r][k] = work.candidates[cell][sets.member[order[r]][k]];
-        work.rankedCount[cell] = engineTrials;
+        work.rankedCount[cell] = engineRanked;
     }
     return background;
 }
@@ -244,7 +265,7 @@ void chooseCellColours(EngineWork& work, int background, bool dithered, int stre
             linearToPerceptual(work.metric, avg, targetMean[b]);
         }
         float best = 0;
-        for (int r = 0; r < work.rankedCount[cell]; ++r) {
+        for (int r = 0; r < std::min(work.rankedCount[cell], engineTrials); ++r) {
             const std::uint8_t trial[4] = {static_cast<std::uint8_t>(background), work.ranked[cell][r][0],
                                            work.ranked[cell][r][1], work.ranked[cell][r][2]};
             const bool likeNeighbour = (q > 0 && sameSet(work.colours[cell - 1], trial)) ||

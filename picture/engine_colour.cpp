@@ -71,12 +71,12 @@ void prepareSource(EngineWork& work, const std::uint8_t* rgb, const EngineSettin
             }
             linearToPerceptual(work.metric, lin, work.per[p]);
             float* d = work.dist[p];
-            int nearest = 0;
-            for (int i = 0; i < 16; ++i) {
-                d[i] = squaredDistance(work.per[p], work.palPer[i]);
-                if (d[i] < d[nearest]) nearest = i;
-            }
+            for (int i = 0; i < 16; ++i) d[i] = squaredDistance(work.per[p], work.palPer[i]);
             if (!withMirrors) continue;
+            int nearest = 0;
+            float nearestD = d[0];
+            for (int i = 1; i < 16; ++i)
+                if (d[i] < nearestD) nearestD = d[i], nearest = i;
             float mirror[3], mirrorPer[3];
             for (int c = 0; c < 3; ++c) mirror[c] = std::clamp(2.0f * lin[c] - work.palLin[nearest][c], 0.0f, 1.0f);
             linearToPerceptual(work.metric, mirror, mirrorPer);

@@ -17,6 +17,7 @@ constexpr int engineCellPairs = 32;
 constexpr int engineCandidates = 7;  // colours a cell's set is chosen from (besides the background)
 constexpr int engineSets = 35;       // sets of three among them
 constexpr int engineTrials = 8;      // sets tried with dithering, per cell
+constexpr int engineRanked = 16;     // sets ranked per cell, for the refinement to try
 
 struct EngineWork {
     EngineMetric metric = EngineMetric::cielab;
@@ -40,8 +41,10 @@ struct EngineWork {
     float setError[engineCells][16][engineSets];
     // Per cell: the background-search's best sets for the chosen background,
     // best first (three colours each), and how many there are.
-    std::uint8_t ranked[engineCells][engineTrials][3];
+    // The score each was ranked by (lower is nearer).
+    std::uint8_t ranked[engineCells][engineRanked][3];
     int rankedCount[engineCells];
+    float rankedScore[engineCells][engineRanked];
     std::uint8_t colours[engineCells][4];  // the background, then values 1, 2, 3
     std::uint8_t code[enginePairs];        // the colour code of every pair
 };

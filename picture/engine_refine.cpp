@@ -1,8 +1,8 @@
 // Refinement of a dithered picture by direct binary search: each pair in
 // turn takes whichever of its cell's four colours lowers the error the eye
 // sees, pass after pass, until a pass changes nothing or the passes run out;
-// then each cell tries the next sets the background search ranked for it,
-// and the passes run again where anything changed.
+// then each cell tries the next sets the background search ranked for it
+// and its neighbours' sets, and the passes run again where anything changed.
 //
 // The eye's error is the difference between result and source after a
 // Gaussian blur in linear light (the viewing distance), each blurred sample's
@@ -28,22 +28,31 @@ namespace {
 typedef float Lanes __attribute__((vector_size(16)));
 
 // The blur: sigma 1.2 source pixels, what merges on a screen seen from a
-// sofa; cut off at 2 pairs across and 3 rows down (below 1/50 of the centre).
+// sofa; cut off at 1 pair across (the next would weigh 1/110 of the centre;
+// keeping it lowered the error by 0.1 % at 40 % more time in the
+// refinement) and 3 rows down (the last 1/23).
 constexpr float sigma = 1.2f;
-constexpr int rx = 2, ry = 3;
+constexpr int rx = 1, ry = 3;
 constexpr int padWide = enginePairsWide + 2 * rx;
 constexpr int padHigh = engineHeight + 2 * ry;
 
 // Weight of the squared sRGB difference (8-bit units, per component) beside
 // the squared CIELAB distance: more of it lowers the RGB error and raises
-// CIELAB's; 0.2 lowered both against the plain dither on the tuning set.
+// CIELAB's; 0.2 lowered both against the plain dither on the tuning set
+// (0.3, with sixteen sets tried, bought RGB error with CIELAB's).
 constexpr float srgbShare = 0.2f;
 // Where between the blurred source (0) and the blurred dithered result (1)
 // the weights are linearised.
 constexpr float linearisedAt = 0.8f;
-// Sets each cell tries: its own, then the search's next best (more sets
-// gained a little more at about 4 ms each on one core).
-constexpr int setTrials = 3;
+// Sets each cell tries: its own, then the search's next best, as long as
+// their score is within `farBehind` times the best one's, then its
+// neighbours' sets. Each set costs about 1.6 ms on one core: 16 ranked sets
+// gained clearly over 8 (8 over 3 a little), most where an edge or a
+// gradient needs a colour the undithered ranking puts low; with the
+// neighbours' sets tried (twice: a set one cell took, its neighbours try
+// again), sets beyond 1.5 times the best score gained next to nothing.
+constexpr int setTrials = engineRanked;
+constexpr float farBehind = 1.5f;
 
 struct Refinement {
     float h[2 * ry + 1][2 * rx + 1];
@@ -205,37 +214,66 @@ struct Move {
 
 // The best change of pair (x, y) to one of `colours`: only one that lowers
 // the error, or with `forced` (the pair's colour is not among them) the
-// least harmful.
-inline Move bestMove(const Refinement& r, const EngineWork& work, int x, int y, const std::uint8_t* colours,
-                     float hold, bool forced) {
+// least harmful. `field` is M f at the first sample the pair reaches (its
+// 5 x 7 samples `stride` apart by rows): the picture's, or a cell's copy.
+inline Move bestMove(const Refinement& r, const EngineWork& work, const Lanes* field, int stride, int x, int y,
+                     const std::uint8_t* colours, float hold, bool forced) {
     const int p = y * enginePairsWide + x;
     // Sample (x + dx - rx, y + dy - ry) sees this pair with weight h[dy][dx]
     // (the kernel is symmetric).
-    Lanes v = {};
-    for (int dy = 0; dy <= 2 * ry; ++dy)
-        for (int dx = 0; dx <= 2 * rx; ++dx) v += r.h[dy][dx] * r.weighted[y + dy][x + dx];
+    // One sum per row, so that the additions do not wait on each other.
+    Lanes row[2 * ry + 1];
+#pragma GCC unroll 8
+    for (int dy = 0; dy <= 2 * ry; ++dy) {
+        row[dy] = r.h[dy][0] * field[dy * stride];
+#pragma GCC unroll 8
+        for (int dx = 1; dx <= 2 * rx; ++dx) row[dy] += r.h[dy][dx] * field[dy * stride + dx];
+    }
+    Lanes v = row[0];
+#pragma GCC unroll 8
+    for (int dy = 1; dy <= 2 * ry; ++dy) v += row[dy];
     const Lanes* cost = r.cost[p];
     const int now = work.code[p];
-    const Lanes from = lanes(work.palLin[now]);
-    Move best = {forced ? std::numeric_limits<float>::infinity() : 0.0f, -1};
-    for (int k = 0; k < 4; ++k) {
-        if (colours[k] == now) continue;
-        const Lanes d = lanes(work.palLin[colours[k]]) - from;
-        const Lanes t = (2.0f * v + cost[0] * d[0] + cost[1] * d[1] + cost[2] * d[2]) * d;
-        const float delta = t[0] + t[1] + t[2] + hold * (work.dist[p][colours[k]] - work.dist[p][now]);
-        if (delta < best.delta) best = {delta, colours[k]};
+    // The four colours side by side, one lane each: the change of each
+    // component, then 2 v . d + d . C d. A colour the pair has already
+    // changes nothing (0), which only a forced move could take, and a forced
+    // move's colours never hold it.
+    const float* from = work.palLin[now];
+    const float* c0 = work.palLin[colours[0]];
+    const float* c1 = work.palLin[colours[1]];
+    const float* c2 = work.palLin[colours[2]];
+    const float* c3 = work.palLin[colours[3]];
+    const Lanes dr = Lanes{c0[0], c1[0], c2[0], c3[0]} - from[0];
+    const Lanes dg = Lanes{c0[1], c1[1], c2[1], c3[1]} - from[1];
+    const Lanes db = Lanes{c0[2], c1[2], c2[2], c3[2]} - from[2];
+    Lanes delta = 2.0f * (v[0] * dr + v[1] * dg + v[2] * db) + cost[0][0] * dr * dr + cost[1][1] * dg * dg +
+                  cost[2][2] * db * db + 2.0f * (cost[1][0] * dr * dg + cost[2][0] * dr * db + cost[2][1] * dg * db);
+    if (hold > 0.0f) {
+        const float* dist = work.dist[p];
+        delta += hold * (Lanes{dist[colours[0]], dist[colours[1]], dist[colours[2]], dist[colours[3]]} - dist[now]);
     }
-    return best;
+    // Without branches: which colour wins is as good as random.
+    float least = forced ? std::numeric_limits<float>::infinity() : 0.0f;
+    int code = -1;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+        const bool lower = delta[k] < least;
+        least = lower ? delta[k] : least;
+        code = lower ? colours[k] : code;
+    }
+    return {least, code};
 }
 
-inline void applyMove(Refinement& r, EngineWork& work, int x, int y, int code) {
+inline void applyMove(const Refinement& r, EngineWork& work, Lanes* field, int stride, int x, int y, int code) {
     const int p = y * enginePairsWide + x;
     const Lanes change = lanes(work.palLin[code]) - lanes(work.palLin[work.code[p]]);
     work.code[p] = static_cast<std::uint8_t>(code);
+#pragma GCC unroll 8
     for (int dy = 0; dy <= 2 * ry; ++dy)
+#pragma GCC unroll 8
         for (int dx = 0; dx <= 2 * rx; ++dx) {
             const Lanes* m = r.weight[y + dy][x + dx];
-            r.weighted[y + dy][x + dx] += r.h[dy][dx] * (m[0] * change[0] + m[1] * change[1] + m[2] * change[2]);
+            field[dy * stride + dx] += r.h[dy][dx] * (m[0] * change[0] + m[1] * change[1] + m[2] * change[2]);
         }
 }
 
@@ -269,9 +307,10 @@ void sweep(Refinement& r, EngineWork& work, int first, int passes, float hold, i
                     x = 4 * q + 3;  // the rest of this cell's row is as quiet
                     continue;
                 }
-                const Move m = bestMove(r, work, x, y, work.colours[s * 40 + q], hold, false);
+                Lanes* field = &r.weighted[y][x];
+                const Move m = bestMove(r, work, field, padWide, x, y, work.colours[s * 40 + q], hold, false);
                 if (m.code < 0) continue;
-                applyMove(r, work, x, y, m.code);
+                applyMove(r, work, field, padWide, x, y, m.code);
                 changedIn[s * 40 + q] = pass;
                 changed = true;
             }
@@ -279,42 +318,124 @@ void sweep(Refinement& r, EngineWork& work, int first, int passes, float hold, i
     }
 }
 
-// Each cell tries the other sets the search ranked high: its pairs move into
-// the set (each to its least harmful colour there), improve within it, and
-// the set stays if the error fell, else every pair goes back.
-void trySets(Refinement& r, EngineWork& work, float hold, int pass, int* changedIn) {
+// Each cell tries the other sets the search ranked high, then its
+// neighbours' (which lowered the error further, most on skies and walls):
+// its pairs move into the set (each to its least harmful colour there),
+// improve within it, and the set stays if the error fell. The trial works
+// on a copy of M f over the samples the cell reaches, so a set that fails
+// costs no undoing. Given `newBefore` (the cells that took a set last
+// time), only those cells' neighbours try, and only their sets. Cells that
+// take a set are marked in `newNow`.
+constexpr int windowWide = 4 + 2 * rx, windowHigh = 8 + 2 * ry;
+
+// Pair i (row by row) of cell (q, s).
+inline int inCell(int q, int s, int i) { return (8 * s + i / 4) * enginePairsWide + 4 * q + i % 4; }
+
+constexpr int windowColours = 1 + engineCandidates;  // as many as the background and the cell's candidates
+
+// A move within a cell's window, with M times each colour it may take
+// already worked out for every sample there (`mc`, by window sample and slot).
+inline void applyInWindow(const Refinement& r, EngineWork& work, const Lanes (*mc)[windowWide][windowColours],
+                          Lanes* field, int i, int x, int y, const std::int8_t* slot, int code) {
+    const int p = y * enginePairsWide + x;
+    const int to = slot[code], from = slot[work.code[p]];
+    work.code[p] = static_cast<std::uint8_t>(code);
+    const int wy = i / 4, wx = i % 4;
+#pragma GCC unroll 8
+    for (int dy = 0; dy <= 2 * ry; ++dy)
+#pragma GCC unroll 8
+        for (int dx = 0; dx <= 2 * rx; ++dx)
+            field[dy * windowWide + dx] += r.h[dy][dx] * (mc[wy + dy][wx + dx][to] - mc[wy + dy][wx + dx][from]);
+}
+
+void trySets(Refinement& r, EngineWork& work, float hold, int pass, int* changedIn, const bool* newBefore,
+             bool* newNow) {
     for (int cell = 0; cell < engineCells; ++cell) {
         const int q = cell % 40, s = cell / 40;
-        for (int t = 1; t < std::min(work.rankedCount[cell], setTrials); ++t) {
-            const std::uint8_t trial[4] = {work.colours[cell][0], work.ranked[cell][t][0], work.ranked[cell][t][1],
-                                           work.ranked[cell][t][2]};
+        if (newBefore && !(q > 0 && newBefore[cell - 1]) && !(s > 0 && newBefore[cell - 40]) &&
+            !(q < 39 && newBefore[cell + 1]) && !(s < 24 && newBefore[cell + 40]))
+            continue;
+        const int trials = std::min(work.rankedCount[cell], setTrials);
+        // The ranked sets near enough the best, then the neighbours' sets:
+        // alike neighbours make one texture where different sets would show
+        // the cell grid.
+        std::uint8_t list[engineRanked + 4][3];
+        int listed = 0;
+        const float far = farBehind * work.rankedScore[cell][0];
+        for (int t = 1; !newBefore && t < trials && work.rankedScore[cell][t] <= far; ++t)
+            std::memcpy(list[listed++], work.ranked[cell][t], 3);
+        const int near[4] = {q > 0 ? cell - 1 : -1, s > 0 ? cell - 40 : -1, q < 39 ? cell + 1 : -1,
+                             s < 24 ? cell + 40 : -1};
+        for (int n : near) {
+            if (n < 0 || (newBefore && !newBefore[n])) continue;
+            const std::uint8_t* c = work.colours[n];
+            bool known = false;
+            for (int l = 0; l < listed && !known; ++l) {
+                const std::uint8_t a[4] = {0, list[l][0], list[l][1], list[l][2]};
+                known = sameSet(a, c);
+            }
+            if (!known) std::memcpy(list[listed++], c + 1, 3);
+        }
+        // The colours the trials use, each with its slot (a set whose
+        // colours do not all find one is not tried).
+        std::int8_t slot[16];
+        std::fill(slot, slot + 16, -1);
+        std::uint8_t colour[windowColours];
+        int count = 0;
+        auto add = [&](int c) {
+            if (slot[c] >= 0 || count == windowColours) return;
+            slot[c] = static_cast<std::int8_t>(count);
+            colour[count++] = static_cast<std::uint8_t>(c);
+        };
+        for (int k = 0; k < 4; ++k) add(work.colours[cell][k]);
+        for (int t = 0; t < listed; ++t)
+            for (int k = 0; k < 3; ++k) add(list[t][k]);
+        Lanes mc[windowHigh][windowWide][windowColours];
+        for (int wy = 0; wy < windowHigh; ++wy)
+            for (int wx = 0; wx < windowWide; ++wx) {
+                const Lanes* m = r.weight[8 * s + wy][4 * q + wx];
+                for (int k = 0; k < count; ++k) {
+                    const float* c = work.palLin[colour[k]];
+                    mc[wy][wx][k] = m[0] * c[0] + m[1] * c[1] + m[2] * c[2];
+                }
+            }
+        std::uint8_t saved[engineCellPairs];
+        for (int i = 0; i < engineCellPairs; ++i) saved[i] = work.code[inCell(q, s, i)];
+        for (int t = 0; t < listed; ++t) {
+            const std::uint8_t trial[4] = {work.colours[cell][0], list[t][0], list[t][1], list[t][2]};
             if (sameSet(work.colours[cell], trial)) continue;
-            std::uint8_t saved[engineCellPairs];
+            if (slot[trial[1]] < 0 || slot[trial[2]] < 0 || slot[trial[3]] < 0) continue;
+            Lanes window[windowHigh][windowWide];
+            for (int wy = 0; wy < windowHigh; ++wy)
+                std::memcpy(window[wy], &r.weighted[8 * s + wy][4 * q], sizeof window[wy]);
             float total = 0;
             for (int i = 0; i < engineCellPairs; ++i) {
                 const int x = 4 * q + i % 4, y = 8 * s + i / 4;
-                saved[i] = work.code[y * enginePairsWide + x];
                 if (holds(trial, saved[i])) continue;
-                const Move m = bestMove(r, work, x, y, trial, hold, true);
-                applyMove(r, work, x, y, m.code);
+                Lanes* field = &window[i / 4][i % 4];
+                const Move m = bestMove(r, work, field, windowWide, x, y, trial, hold, true);
+                applyInWindow(r, work, mc, field, i, x, y, slot, m.code);
                 total += m.delta;
             }
             for (int i = 0; i < engineCellPairs; ++i) {
                 const int x = 4 * q + i % 4, y = 8 * s + i / 4;
-                const Move m = bestMove(r, work, x, y, trial, hold, false);
+                Lanes* field = &window[i / 4][i % 4];
+                const Move m = bestMove(r, work, field, windowWide, x, y, trial, hold, false);
                 if (m.code < 0) continue;
-                applyMove(r, work, x, y, m.code);
+                applyInWindow(r, work, mc, field, i, x, y, slot, m.code);
                 total += m.delta;
             }
             if (total < 0) {
+                newNow[cell] = true;
                 std::memcpy(work.colours[cell], trial, 4);
                 changedIn[cell] = pass;
+                for (int wy = 0; wy < windowHigh; ++wy)
+                    std::memcpy(&r.weighted[8 * s + wy][4 * q], window[wy], sizeof window[wy]);
+                for (int i = 0; i < engineCellPairs; ++i)
+                    saved[i] = work.code[inCell(q, s, i)];
                 continue;
             }
-            for (int i = 0; i < engineCellPairs; ++i) {
-                const int x = 4 * q + i % 4, y = 8 * s + i / 4;
-                if (work.code[y * enginePairsWide + x] != saved[i]) applyMove(r, work, x, y, saved[i]);
-            }
+            for (int i = 0; i < engineCellPairs; ++i) work.code[inCell(q, s, i)] = saved[i];
         }
     }
 }
@@ -332,6 +453,10 @@ void refinePicture(EngineWork& work, int passes, int strength) {
     std::fill(changedIn, changedIn + engineCells, -1);
     sweep(r, work, 0, passes, hold, changedIn);
     std::fill(changedIn, changedIn + engineCells, -1);
-    trySets(r, work, hold, passes, changedIn);
+    bool took[engineCells] = {}, tookAgain[engineCells] = {};
+    trySets(r, work, hold, passes, changedIn, nullptr, took);
     sweep(r, work, passes + 1, passes, hold, changedIn);
+    // A set a cell took may suit its neighbours too.
+    trySets(r, work, hold, 2 * passes + 1, changedIn, took, tookAgain);
+    sweep(r, work, 2 * passes + 2, passes, hold, changedIn);
 }

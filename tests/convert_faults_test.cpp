@@ -711,6 +711,15 @@ TEST_F(ConvertFaults, MemoryBudgetBoundsThePeak) {
     }
     const ToolResult r = run(args);
     ASSERT_EQ(r.status, 0) << r.err;
+    // The same batch with a budget that holds every picture: all six decode
+    // at once. Each running job also has the engine's working memory, which
+    // the budget does not cover, so the bound is against that run.
+    args[3] = "1G";
+    args.insert(args.begin(), "--overwrite");
+    const ToolResult unbounded = run(args);
+    ASSERT_EQ(unbounded.status, 0) << unbounded.err;
     const long pictureKb = 2000 * 2000 * 3 / 1024;
-    EXPECT_LT(r.maxRssKb, base.maxRssKb + 2 * pictureKb) << "peak " << r.maxRssKb << " KB, one small input " << base.maxRssKb << " KB";
+    EXPECT_LT(r.maxRssKb + 2 * pictureKb, unbounded.maxRssKb)
+        << "peak " << r.maxRssKb << " KB within 16M, " << unbounded.maxRssKb << " KB within 1G, one small input "
+        << base.maxRssKb << " KB";
 }
