@@ -697,6 +697,36 @@ TEST_F(ConvertFaults, OutOfMemoryFailsOnlyThatInput) {
     EXPECT_EQ(temporaryFilesIn(dir.path), 0);
 }
 
+// Two inputs that fit under an address-space limit one after the other, but
+// not side by side: the limit is the least in which -j 1 converts both, and
+// -j 2 must then convert them too (the one that ran out beside the other is
+// tried again alone).
+TEST_F(ConvertFaults, WhatFitsOneByOneFitsWithMoreJobs) {
+    writeFile(file("a.png"), plainPng(2000, 2000, exactC64(5)));  // 12 MB decoded each
+    writeFile(file("b.png"), plainPng(2000, 2000, exactC64(6)));
+    auto converts = [&](const char* jobs, rlim_t megabytes, std::string* err = nullptr) {
+        ::unlink(file("a.art").c_str());
+        ::unlink(file("b.art").c_str());
+        RunSetup limited;
+        limited.limits = {{RLIMIT_AS, megabytes << 20}};
+        const ToolResult r = run({"-j", jobs, "a.png", "b.png"}, limited);
+        if (err) *err = r.err;
+        return r.status == 0;
+    };
+    rlim_t low = 8, high = 1024;  // fails at low, converts at high
+    ASSERT_TRUE(converts("1", high));
+    ASSERT_FALSE(converts("1", low));
+    while (high - low > 2) {
+        const rlim_t middle = (low + high) / 2;
+        (converts("1", middle) ? high : low) = middle;
+    }
+    std::string err;
+    EXPECT_TRUE(converts("2", high + 2, &err)) << high + 2 << " MB: " << err;
+    EXPECT_EQ(readFile(file("a.art")).size(), 10018u);
+    EXPECT_EQ(readFile(file("b.art")).size(), 10018u);
+    EXPECT_EQ(temporaryFilesIn(dir.path), 0);
+}
+
 // Six inputs that decode to 12 MB each, six jobs at once, within a budget
 // of 16M: they decode one at a time, so the peak stays near one picture's.
 TEST_F(ConvertFaults, MemoryBudgetBoundsThePeak) {

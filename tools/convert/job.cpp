@@ -228,7 +228,8 @@ bool writesOutputFile(const ConvertJob& job, const std::vector<std::uint8_t>& by
            (job.output == "-" || fileKey(job.output) != fileKey(job.input));
 }
 
-JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBudget* budget) {
+namespace {
+JobOutcome convertJob(const ConvertJob& job, const ConvertOptions& options, MemoryBudget* budget) {
     JobOutcome outcome;
     std::string& error = outcome.message;
     if (!job.conflict.empty()) {
@@ -292,5 +293,12 @@ JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBu
         return outcome;
     }
     outcome.ok = true;
+    return outcome;
+}
+}  // namespace
+
+JobOutcome runJob(const ConvertJob& job, const ConvertOptions& options, MemoryBudget* budget) {
+    JobOutcome outcome = convertJob(job, options, budget);
+    outcome.outOfMemory = !outcome.ok && outcome.written.empty() && outcome.message.rfind("not enough memory", 0) == 0;
     return outcome;
 }

@@ -1,16 +1,19 @@
 // kelvot-convert: the picture conversion of kelvot for scripts and batches.
-#include <malloc.h>
 #include <limits.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -24,6 +27,7 @@
 #include "tools/convert/job.h"
 #include "tools/convert/outfile.h"
 #include "tools/convert/options.h"
+#include "tools/convert/worker.h"
 
 namespace {
 const char* const program = "kelvot-convert";
@@ -115,6 +119,10 @@ int main(int argc, char** argv) {
     // Decoded pictures are mapped and unmapped whole, so memory freed by one
     // job is given back rather than kept in each thread's heap.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Under an address-space limit, each thread's heap would first reserve
+    // 64 MB, and while one thread tries that another's allocation can fail:
+    // one heap for all keeps the limit for the pictures.
+    if (rlimit limit{}; ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
     removeTemporaryFilesOnSignals();
 
     unsigned workers = options.jobs ? options.jobs : std::thread::hardware_concurrency();
@@ -126,27 +134,39 @@ int main(int argc, char** argv) {
     MemoryBudget budget(options.memory);
     std::atomic<std::size_t> next{0};
     std::vector<JobOutcome> outcomes(jobs.size());
-    auto work = [&] {
-        for (std::size_t i; (i = next++) < jobs.size();) {
-            try {
-                outcomes[i] = runJob(jobs[i], options, &budget);
-            } catch (const std::bad_alloc&) {
-                outcomes[i] = JobOutcome{};
-                outcomes[i].message = "not enough memory to convert it";
-            }
-            report(batch, jobs[i], outcomes[i], options.verbose);
-            if (options.d64.empty()) outcomes[i] = JobOutcome{};  // nothing more needs it
+    // An input that ran out of memory beside other jobs is tried again once
+    // they are all done, alone, so only what does not fit by itself fails.
+    std::vector<std::size_t> retries;
+    auto convertOne = [&](std::size_t i, bool alone) {
+        try {
+            outcomes[i] = runJob(jobs[i], options, &budget);
+        } catch (const std::bad_alloc&) {
+            outcomes[i] = JobOutcome{};
+            outcomes[i].message = "not enough memory to convert it";
+            outcomes[i].outOfMemory = true;
         }
+        if (!alone && outcomes[i].outOfMemory && jobs[i].input != "-") {
+            std::lock_guard<std::mutex> hold(batch.lock);
+            retries.push_back(i);
+            return;
+        }
+        report(batch, jobs[i], outcomes[i], options.verbose);
+        if (options.d64.empty()) outcomes[i] = JobOutcome{};  // nothing more needs it
+    };
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < jobs.size();) convertOne(i, workers == 1);
     };
     // As many workers as can be made: under a process or memory limit the
     // batch runs on fewer threads, down to this one alone.
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<Worker>> threads;
     for (unsigned t = 1; t < workers; ++t) {
         try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;
+            threads.push_back(std::make_unique<Worker>());
         } catch (const std::bad_alloc&) {
+            break;
+        }
+        if (!threads.back()->start(work)) {
+            threads.pop_back();
             break;
         }
     }
@@ -170,7 +190,9 @@ int main(int argc, char** argv) {
         // no thread for it: no progress line
     }
     work();
-    for (std::thread& t : threads) t.join();
+    for (auto& t : threads) t->join();
+    std::sort(retries.begin(), retries.end());
+    for (const std::size_t i : retries) convertOne(i, true);
     if (painter.joinable()) painter.join();
     if (!options.d64.empty() && batch.failed < jobs.size()) {
         if (!writeDisk(options, jobs, outcomes, error)) {
