@@ -352,12 +352,13 @@ bool leftCleanly(const std::string& output) {
 
 // True while the child blocks in poll() without a timeout: it waits for a
 // key, and no key sent now can be taken for one typed ahead and discarded.
-// Where /proc cannot tell, the screen alone has to do.
-bool waitsForKey(pid_t pid) {
+// Where /proc cannot tell (a user without ptrace access, or a child that has
+// ended), the answer is `unknown`: by default the screen alone has to do.
+bool waitsForKey(pid_t pid, bool unknown = true) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
     FILE* f = std::fopen(path, "r");
-    if (!f) return true;
+    if (!f) return unknown;
     long nr = -1;
     unsigned long long a1 = 0, a2 = 0, a3 = 0;
     int n = std::fscanf(f, "%ld %llx %llx %llx", &nr, &a1, &a2, &a3);
@@ -1103,7 +1104,8 @@ TEST(TerminalPty, BreakEndsAFrameThatWaitsForRoom) {
     // Nothing read yet, so a wait now is the frame's wait for room.
     ASSERT_TRUE(within(5000, [&] { return waitsForKey(c.pid); })) << "blocked elsewhere than in a wait";
     ptySend(c, "\x03");
-    EXPECT_TRUE(within(5000, [&] { return !waitsForKey(c.pid); }));
+    // An ended child no longer shows its calls to a user other than root.
+    EXPECT_TRUE(within(5000, [&] { return !waitsForKey(c.pid, false); }));
     ASSERT_TRUE(ptyWait(c));
     EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 255);
     const std::size_t image = c.output.find("\x1bP");
