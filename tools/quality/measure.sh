@@ -47,7 +47,8 @@ for ref in "$work"/ref/*.png; do
   "$retropixels" --overwrite -o "$work/out/$name-retropixels.kla" "$ref" >/dev/null
 done
 
-# One line per picture and method: name method rms deltaE
+# One line per picture and method: name method rms deltaE. "bound" is the
+# least rms any mix of the 16 colours reaches (it has no deltaE).
 : > "$work/figures.txt"
 for ref in "$work"/ref/*.png; do
   name=$(basename "$ref" .png)
@@ -57,19 +58,25 @@ for ref in "$work"/ref/*.png; do
       awk -v n="$name" -v m="$m" '{ print n, m, $2, $4 }' >> "$work/figures.txt"
   done
 done
+for ref in "$work"/ref/*.png; do
+  "$build/kelvot-quality" --bound "$ref" | awk -v n="$(basename "$ref" .png)" '{ print n, "bound", $2, 0 }' &
+done > "$work/bounds.txt"
+wait
+cat "$work/bounds.txt" >> "$work/figures.txt"
+methods="$methods retropixels bound"
 
-printf '%-12s' picture; for m in $methods retropixels; do printf ' %13s' "$m"; done; printf '\n'
-printf '%-12s' '(rms/dE)'; for m in $methods retropixels; do printf ' %13s' ''; done; printf '\n'
+printf '%-12s' picture; for m in $methods; do printf ' %13s' "$m"; done; printf '\n'
+printf '%-12s' '(rms/dE)'; for m in $methods; do printf ' %13s' ''; done; printf '\n'
 for ref in "$work"/ref/*.png; do
   name=$(basename "$ref" .png)
   printf '%-12s' "$name"
-  for m in $methods retropixels; do
-    awk -v n="$name" -v m="$m" '$1 == n && $2 == m { printf " %6.2f/%6.2f", $3, $4 }' "$work/figures.txt"
+  for m in $methods; do
+    awk -v n="$name" -v m="$m" '$1 == n && $2 == m { if (m == "bound") printf " %6.2f/     -", $3; else printf " %6.2f/%6.2f", $3, $4 }' "$work/figures.txt"
   done
   printf '\n'
 done
 printf '%-12s' mean
-for m in $methods retropixels; do
-  awk -v m="$m" '$2 == m { r += $3; e += $4; k++ } END { printf " %6.2f/%6.2f", r / k, e / k }' "$work/figures.txt"
+for m in $methods; do
+  awk -v m="$m" '$2 == m { r += $3; e += $4; k++ } END { if (m == "bound") printf " %6.2f/     -", r / k; else printf " %6.2f/%6.2f", r / k, e / k }' "$work/figures.txt"
 done
 printf '\n'

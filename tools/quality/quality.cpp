@@ -3,12 +3,18 @@
 //
 //   kelvot-quality REFERENCE.png RESULT...
 //   kelvot-quality --engine METRIC DITHER REFERENCE.png
+//   kelvot-quality --bound REFERENCE.png
 //
 // REFERENCE is the source, already 320 x 200. A RESULT is a 320 x 200 PNG
 // (taken as drawn) or a C64 picture, .art (10018 bytes), Koala (10003
 // bytes) or a kelvot-convert program (.prg), drawn in colodore so that every converter is seen in the
 // same colours. --engine converts REFERENCE in process with the given metric
 // (oklab, cielab, weighted-rgb) and dither, and measures that.
+//
+// --bound prints the rms no C64 picture in colodore can beat: each blurred
+// pixel of REFERENCE against the nearest colour any mix of the 16 makes
+// (with no cell limit and no grain), since a blurred picture drawn in the 16
+// colours is such a mix everywhere.
 //
 // Both pictures are blurred by a Gaussian of sigma 1.2 pixels (the viewing
 // distance: neighbouring pixels merge, as they do on a screen seen from a
@@ -17,6 +23,7 @@
 //   deltaE   mean CIELAB (1976) distance
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -139,10 +146,100 @@ void measure(const std::vector<double>& ref, const Picture& result, const std::s
                 deltaE / (static_cast<double>(ref.size()) / 3), name.c_str());
 }
 
+// The 8-bit sRGB value of a linear one, and its slope, from a table over
+// the square root (both are steep near black): the bound's search calls
+// them millions of times.
+struct SrgbTable {
+    static constexpr int size = 4096;
+    double value[size + 1], slope[size + 1];
+    SrgbTable() {
+        for (int i = 0; i <= size; ++i) {
+            const double r = static_cast<double>(i) / size, v = r * r;
+            value[i] = toSrgb(v);
+            const double w = std::max(v, 1e-7);
+            slope[i] = 255.0 * (w <= 0.0031308 ? 12.92 : 1.055 / 2.4 * std::pow(w, 1 / 2.4 - 1));
+        }
+    }
+    double at(const double* table, double v) const {
+        const double f = std::sqrt(v < 0 ? 0 : v > 1 ? 1 : v) * size;
+        const int i = std::min(static_cast<int>(f), size - 1);
+        return table[i] + (table[i + 1] - table[i]) * (f - i);
+    }
+};
+
+// The least rms over the mixes of the palette, pixel by pixel: pairwise
+// Frank-Wolfe steps (weight moves from the colour the error gains least by
+// to the one it gains most by), with a line search, from the nearest colour.
+void bound(const std::vector<double>& ref) {
+    static const SrgbTable srgb;
+    double palette[16][3];
+    const std::uint8_t* rgb = enginePaletteRgb(EnginePalette::colodore);
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) palette[i][c] = toLinear(rgb[3 * i + c]);
+    double squares = 0, last[3] = {-1, -1, -1}, lastBest = 0;
+    for (std::size_t i = 0; i < ref.size(); i += 3) {
+        if (std::memcmp(last, &ref[i], sizeof last) == 0) {  // flat areas: the same answer
+            squares += lastBest;
+            continue;
+        }
+        std::memcpy(last, &ref[i], sizeof last);
+        double target[3];
+        for (int c = 0; c < 3; ++c) target[c] = srgb.at(srgb.value, ref[i + c]);
+        auto error = [&](const double* x) {
+            double e = 0;
+            for (int c = 0; c < 3; ++c) {
+                const double d = srgb.at(srgb.value, x[c]) - target[c];
+                e += d * d;
+            }
+            return e;
+        };
+        double weight[16] = {}, x[3], best = 1e300;
+        int start = 0;
+        for (int k = 0; k < 16; ++k)
+            if (const double e = error(palette[k]); e < best) best = e, start = k;
+        weight[start] = 1;
+        std::memcpy(x, palette[start], sizeof x);
+        for (int step = 0; step < 300 && best > 1e-4; ++step) {  // 0.01 of a level: exact enough
+            double gradient[3];
+            for (int c = 0; c < 3; ++c) gradient[c] = (srgb.at(srgb.value, x[c]) - target[c]) * srgb.at(srgb.slope, x[c]);
+            int to = 0, from = -1;
+            double least = 1e300, most = -1e300;
+            for (int k = 0; k < 16; ++k) {
+                const double g = gradient[0] * palette[k][0] + gradient[1] * palette[k][1] + gradient[2] * palette[k][2];
+                if (g < least) least = g, to = k;
+                if (weight[k] > 0 && g > most) most = g, from = k;
+            }
+            if (from < 0 || most - least < 1e-12) break;
+            double d[3];
+            for (int c = 0; c < 3; ++c) d[c] = palette[to][c] - palette[from][c];
+            double low = 0, high = weight[from];  // the error is unimodal along the step
+            for (int k = 0; k < 40; ++k) {
+                const double a = low + (high - low) / 3, b = high - (high - low) / 3;
+                const double ya[3] = {x[0] + a * d[0], x[1] + a * d[1], x[2] + a * d[2]};
+                const double yb[3] = {x[0] + b * d[0], x[1] + b * d[1], x[2] + b * d[2]};
+                if (error(ya) < error(yb)) high = b;
+                else low = a;
+            }
+            const double t = (low + high) / 2;
+            const double next[3] = {x[0] + t * d[0], x[1] + t * d[1], x[2] + t * d[2]};
+            const double e = error(next);
+            if (e >= best) break;
+            best = e;
+            std::memcpy(x, next, sizeof x);
+            weight[to] += t;
+            weight[from] -= t;
+            if (weight[from] < 1e-12) weight[from] = 0;
+        }
+        squares += lastBest = best;
+    }
+    std::printf("rms %7.3f  bound\n", std::sqrt(squares / static_cast<double>(ref.size())));
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: kelvot-quality REFERENCE.png RESULT...\n"
-                 "       kelvot-quality --engine oklab|cielab|weighted-rgb DITHER REFERENCE.png\n");
+                 "       kelvot-quality --engine oklab|cielab|weighted-rgb DITHER REFERENCE.png\n"
+                 "       kelvot-quality --bound REFERENCE.png\n");
     return 2;
 }
 }  // namespace
@@ -164,6 +261,12 @@ int main(int argc, char** argv) {
         Picture drawn(engineSourceSize);
         renderArtRgb(art, enginePaletteRgb(EnginePalette::colodore), drawn.data());
         measure(blurred(ref), drawn, std::string("engine ") + argv[2] + " " + argv[3]);
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--bound") {
+        Picture ref;
+        if (!readPng(argv[2], ref)) return 1;
+        bound(blurred(ref));
         return 0;
     }
     if (argc < 3) return usage();
