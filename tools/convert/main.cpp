@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     // An input that ran out of memory beside other jobs is tried again once
     // they are all done, alone, so only what does not fit by itself fails.
     std::vector<std::size_t> retries;
+    retries.reserve(jobs.size());  // so that a worker never allocates to add one
     auto convertOne = [&](std::size_t i, bool alone) {
         try {
             outcomes[i] = runJob(jobs[i], options, &budget);
@@ -162,13 +163,11 @@ int main(int argc, char** argv) {
     for (unsigned t = 1; t < workers; ++t) {
         try {
             threads.push_back(std::make_unique<Worker>());
+            if (threads.back()->start(work)) continue;
         } catch (const std::bad_alloc&) {
-            break;
         }
-        if (!threads.back()->start(work)) {
-            threads.pop_back();
-            break;
-        }
+        if (!threads.empty() && !threads.back()->running()) threads.pop_back();
+        break;
     }
 
     // The progress line, on a terminal only, redrawn as inputs finish.

@@ -18,6 +18,7 @@ class Worker {
     bool start(std::function<void()> work);
     // Waits for the thread and gives its stack back.
     void join();
+    bool running() const { return running_; }
 
   private:
     static void* run(void* self);
