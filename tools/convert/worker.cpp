@@ -4,7 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <new>
+#include <utility>
 
 namespace {
 // The size a thread's stack gets by default: the soft stack limit, within reason.
