@@ -384,6 +384,19 @@ bool procShowsSyscalls(pid_t pid) {
     return read;
 }
 
+// Starts the program itself in `dir` on the terminal frontend of an 80 x 25
+// pty, with `env` ("NAME", "value") set.
+bool ptyStartProgram(PtyChild& c, const std::string& dir,
+                     const std::vector<std::pair<const char*, const char*>>& env) {
+    return ptyStart(c, 80, 25, [dir, env](int) {
+        if (chdir(dir.c_str()) != 0) _exit(97);
+        setenv("KELVOT_FRONTEND", "terminal", 1);
+        for (const auto& [name, value] : env) setenv(name, value, 1);
+        execl(KELVOT_BINARY, KELVOT_BINARY, static_cast<char*>(nullptr));
+        _exit(98);
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Screens the tests draw.
 
@@ -1366,14 +1379,7 @@ TEST(TerminalPty, TerminfoAndLocaleDecideColoursAndCharacters) {
 TEST(TerminalProgram, ATerminalThatCannotMoveItsCursorIsRefused) {
     TempDir dir(true);
     PtyChild c;
-    std::string where = dir.path;
-    ASSERT_TRUE(ptyStart(c, 80, 25, [where](int) {
-        if (chdir(where.c_str()) != 0) _exit(97);
-        setenv("KELVOT_FRONTEND", "terminal", 1);
-        setenv("TERM", "dumb", 1);
-        execl(KELVOT_BINARY, KELVOT_BINARY, static_cast<char*>(nullptr));
-        _exit(98);
-    }));
+    ASSERT_TRUE(ptyStartProgram(c, dir.path, {{"TERM", "dumb"}}));
     ASSERT_TRUE(ptyWait(c));
     EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 1);
     EXPECT_NE(c.output.find("TERM=dumb) cannot move its cursor"), std::string::npos) << c.output;
@@ -1510,15 +1516,7 @@ TEST(TerminalProgram, ShowsWhatTheConsoleModelHoldsAtEveryKey) {
     ASSERT_EQ(whole.status, 0) << "the script ends the program";
 
     PtyChild c;
-    std::string where = dir.path;
-    ASSERT_TRUE(ptyStart(c, 80, 25, [where](int) {
-        if (chdir(where.c_str()) != 0) _exit(97);
-        setenv("KELVOT_FRONTEND", "terminal", 1);
-        setenv("KELVOT_SOUND", "off", 1);
-        setenv("KELVOT_SIXEL", "off", 1);
-        execl(KELVOT_BINARY, KELVOT_BINARY, static_cast<char*>(nullptr));
-        _exit(98);
-    }));
+    ASSERT_TRUE(ptyStartProgram(c, dir.path, {{"KELVOT_SOUND", "off"}, {"KELVOT_SIXEL", "off"}}));
     termios before;
     ASSERT_EQ(tcgetattr(c.slave, &before), 0);
     std::vector<std::string> keys = terminalKeys(script);
@@ -1544,15 +1542,7 @@ TEST(TerminalProgram, RuntimeErrorReportIsReadableAfterTheRestore) {
     ProcessResult headless = runKelvotProcess("", dir.path, {"KELVOT_HEAP_LIMIT=1000"});
     ASSERT_EQ(headless.status, 203) << "a tiny heap fails at start-up";
     PtyChild c;
-    std::string where = dir.path;
-    ASSERT_TRUE(ptyStart(c, 80, 25, [where](int) {
-        if (chdir(where.c_str()) != 0) _exit(97);
-        setenv("KELVOT_FRONTEND", "terminal", 1);
-        setenv("KELVOT_SIXEL", "off", 1);
-        setenv("KELVOT_HEAP_LIMIT", "1000", 1);
-        execl(KELVOT_BINARY, KELVOT_BINARY, static_cast<char*>(nullptr));
-        _exit(98);
-    }));
+    ASSERT_TRUE(ptyStartProgram(c, dir.path, {{"KELVOT_SIXEL", "off"}, {"KELVOT_HEAP_LIMIT", "1000"}}));
     ASSERT_TRUE(ptyWait(c));
     EXPECT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 203);
     std::size_t leave = c.output.rfind("\x1b[?1049l");
