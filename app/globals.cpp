@@ -27,9 +27,14 @@ Menu bmpMenu;
 Menu aboutMenu;
 Menu optionsMenu;
 
-bool setDirectory(ShortString<67>& dir, std::string_view value) {
-    std::string d(value);
+std::string withSeparator(std::string_view folder) {
+    std::string d(folder);
     if (d.empty() || d.back() != '/') d += '/';
+    return d;
+}
+
+bool setDirectory(ShortString<67>& dir, std::string_view value) {
+    const std::string d = withSeparator(value);
     // Cut, it would lose its separator and name another folder.
     if (d.size() > sizeof dir.chars) return false;
     dir = d;

@@ -42,8 +42,10 @@ enum : std::uint8_t {
 };
 
 // The trailing-separator rule for a directory: "/" appended unless it ends in
-// one. A result of more than 67 characters does not fit: dir stays as it was
-// and the answer is false.
+// one.
+std::string withSeparator(std::string_view folder);
+// The rule applied and the result kept in `dir`. A result of more than 67
+// characters does not fit: dir stays as it was and the answer is false.
 bool setDirectory(ShortString<67>& dir, std::string_view value);
 // " " + name + ext + " " as the first item of mpicMenu / bmpMenu.
 void relabelNameItems();

@@ -18,8 +18,6 @@
 #include "textui/keys.h"
 
 namespace {
-constexpr std::size_t maxDirectory = 67;
-
 void takeHeapBlocks() {
     mainWindow = static_cast<TextWindow*>(getMem(sizeof(TextWindow)));
     listWindow = static_cast<TextWindow*>(getMem(sizeof(TextWindow)));
@@ -35,9 +33,7 @@ void takeHeapBlocks() {
 // does not exist, so "./" (the same place, as the program never changes it)
 // stands in for it.
 void setStartDirectory(ShortString<67>& dir) {
-    std::string cwd = currentDirectory();
-    if (cwd.empty() || cwd.back() != '/') cwd += '/';
-    dir = cwd.size() > maxDirectory ? std::string("./") : cwd;
+    if (!setDirectory(dir, currentDirectory())) dir = std::string("./");
 }
 
 void showTitleScreen() {

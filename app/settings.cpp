@@ -82,8 +82,6 @@ void saveSettings() {
     const int status = ioResult();
     ioChecks = checks;
     if (status != 0) {
-        std::string where = currentDirectory();
-        if (where.empty() || where.back() != '/') where += '/';
-        showPictureFileError(" Cfg not saved! Press any key...", where + settingsFileName);
+        showPictureFileError(" Cfg not saved! Press any key...", withSeparator(currentDirectory()) + settingsFileName);
     }
 }

@@ -9,9 +9,8 @@
 #include <cstring>
 #include <string>
 
-FrontendKind frontendKind = FrontendKind::none;
-
 namespace {
+enum class FrontendKind { none, headless, terminal, window };
 FrontendKind forcedKind = FrontendKind::none;
 
 // Named by the program that runs (kelvot, or the live preview kelvot-live).
@@ -44,31 +43,21 @@ void frontendStart() {
     switch (want) {
         case FrontendKind::headless:
             headlessStart();
-            frontendKind = FrontendKind::headless;
             return;
         case FrontendKind::terminal:
             if (!terminalStart(why)) cannotStart("terminal", why);
-            frontendKind = FrontendKind::terminal;
             return;
         case FrontendKind::window:
             if (!windowStart(why)) cannotStart("window", why);
-            frontendKind = FrontendKind::window;
             return;
         case FrontendKind::none:
             break;
     }
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (((x11 && *x11) || (wayland && *wayland)) && windowStart(why)) {
-        frontendKind = FrontendKind::window;
-        return;
-    }
+    if (((x11 && *x11) || (wayland && *wayland)) && windowStart(why)) return;
     std::string terminalWhy;
     if (!terminalStart(terminalWhy)) cannotStart("terminal", terminalWhy);
-    frontendKind = FrontendKind::terminal;
 }
 
-void frontendStop() {
-    hostStop();
-    frontendKind = FrontendKind::none;
-}
+void frontendStop() { hostStop(); }

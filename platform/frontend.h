@@ -9,10 +9,6 @@
 #include "platform/terminal.h"
 #include "platform/window.h"
 
-enum class FrontendKind { none, headless, terminal, window };
-// The kind frontendStart started last.
-extern FrontendKind frontendKind;
-
 // Chooses and starts the frontend (does nothing if one runs already).
 void frontendStart();
 // Restores the host: terminal modes, window, audio. Safe to call twice and

@@ -108,6 +108,13 @@ void writeAll(int fd, const char* data, std::size_t n) {
     }
 }
 
+// Empties the pipe a signal handler writes to wake a wait (non-blocking).
+void drainWakePipe() {
+    char drain[64];
+    while (::read(wakePipe[0], drain, sizeof drain) > 0) {
+    }
+}
+
 // Keeps the terminal's input while a write waits for room: a Ctrl-C typed
 // meanwhile is a break at once, and the rest of the frame is dropped (the
 // leave sequence's CAN ends a cut sequence). Returns false after a break.
@@ -139,11 +146,7 @@ void writeTerminal(const std::string& bytes) {
         if (!(w < 0 && errno == EAGAIN)) return;  // the terminal is gone
         pollfd fds[2] = {{ttyFd, POLLOUT | POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) continue;
-        if (fds[1].revents & POLLIN) {
-            char drain[64];
-            while (::read(wakePipe[0], drain, sizeof drain) > 0) {
-            }
-        }
+        if (fds[1].revents & POLLIN) drainWakePipe();
         if ((fds[0].revents & POLLIN) && !takeInputWhileWriting()) {
             requestBreak();
             return;
@@ -277,11 +280,7 @@ void pollOnce(int timeoutMs) {
     pollfd fds[2] = {{wakePipe[0], POLLIN, 0}, {hungUp ? -1 : ttyFd, POLLIN, 0}};
     int r = ::poll(fds, 2, timeoutMs);
     if (r < 0) return;  // EINTR: the caller looks at the flags and the clock
-    if (fds[0].revents & POLLIN) {
-        char drain[64];
-        while (::read(wakePipe[0], drain, sizeof drain) > 0) {
-        }
-    }
+    if (fds[0].revents & POLLIN) drainWakePipe();
     if (fds[1].revents & POLLIN) {
         if (inputCount < sizeof input) {
             ssize_t n = ::read(ttyFd, input + inputCount, sizeof input - inputCount);

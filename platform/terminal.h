@@ -1,4 +1,4 @@
-// The terminal frontend (libsixel for pictures where the terminal has sixels).
+// The terminal frontend (sixel images, terminal_sixel.h, where the terminal has them).
 #pragma once
 #include <string>
 

@@ -132,11 +132,9 @@ void startPicture(TerminalScreen& t, std::string& out) {
 }
 
 // The character of a code as the terminal can show it.
-const char* glyph(const TerminalScreen& t, std::uint8_t code) {
-    static char ascii[256][2];
-    if (t.utf8) return cp437Utf8[code];
-    ascii[code][0] = cp437Ascii[code];
-    return ascii[code];
+void appendGlyph(const TerminalScreen& t, std::uint8_t code, std::string& out) {
+    if (t.utf8) out += cp437Utf8[code];
+    else out += cp437Ascii[code];
 }
 }  // namespace
 
@@ -224,7 +222,7 @@ void drawTextScreen(TerminalScreen& t, const std::uint8_t* text, int cursorX, in
                 for (int g = t.termX - t.originX; resend && g < x; ++g)
                     if (row[g * 2 + 1] != t.attr) resend = false;
                 if (resend) {
-                    for (int g = t.termX - t.originX; g < x; ++g) out += glyph(t, row[g * 2]);
+                    for (int g = t.termX - t.originX; g < x; ++g) appendGlyph(t, row[g * 2], out);
                 } else {
                     appendMove(t, tx, ty, out);
                 }
@@ -235,7 +233,7 @@ void drawTextScreen(TerminalScreen& t, const std::uint8_t* text, int cursorX, in
                 appendAttribute(t, row[x * 2 + 1], out);
                 t.attr = row[x * 2 + 1];
             }
-            out += glyph(t, row[x * 2]);
+            appendGlyph(t, row[x * 2], out);
             sentRow[x * 2] = row[x * 2];
             sentRow[x * 2 + 1] = row[x * 2 + 1];
             // At the terminal's last column the cursor's place is the terminal's business.

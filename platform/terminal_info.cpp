@@ -31,6 +31,7 @@ std::string stripPadding(const char* s) {
 std::string stringCap(const char* name) { return stripPadding(tigetstr(const_cast<char*>(name))); }
 
 bool entryLoaded = false;
+std::string cupFormat;  // the entry's cursor move, padding dropped
 }  // namespace
 
 TerminalInfo readTerminalInfo(const char* term, const char* colorTerm) {
@@ -40,6 +41,7 @@ TerminalInfo readTerminalInfo(const char* term, const char* colorTerm) {
     if (entryLoaded) {
         del_curterm(cur_term);
         entryLoaded = false;
+        cupFormat.clear();
     }
     if (!term || !*term || setupterm(const_cast<char*>(term), -1, &err) != OK) {
         // No entry: the ANSI sequences almost every terminal understands.
@@ -48,11 +50,10 @@ TerminalInfo readTerminalInfo(const char* term, const char* colorTerm) {
         return info;
     }
     entryLoaded = true;
-    info.known = true;
-    const std::string cup = stringCap("cup");
-    info.canMove = !cup.empty();
+    cupFormat = stringCap("cup");
+    info.canMove = !cupFormat.empty();
     // The ANSI form, tried at one place: ESC [ 5 ; 10 H for row 4, column 9.
-    const char* probe = cup.empty() ? nullptr : tiparm(cup.c_str(), 4, 9);
+    const char* probe = cupFormat.empty() ? nullptr : tiparm(cupFormat.c_str(), 4, 9);
     info.ansiMoves = probe && std::strcmp(probe, "\x1b[5;10H") == 0;
     const int colours = tigetnum(const_cast<char*>("colors"));
     const int rgb = tigetflag(const_cast<char*>("RGB"));
@@ -77,10 +78,9 @@ TerminalInfo readTerminalInfo(const char* term, const char* colorTerm) {
 }
 
 std::string terminfoMove(int x, int y) {
-    if (!entryLoaded) return std::string();
-    const std::string cup = stringCap("cup");
-    const char* s = cup.empty() ? nullptr : tiparm(cup.c_str(), y, x);
-    return s ? stripPadding(s) : std::string();
+    if (!entryLoaded || cupFormat.empty()) return std::string();
+    const char* s = tiparm(cupFormat.c_str(), y, x);
+    return s ? std::string(s) : std::string();
 }
 
 bool localeIsUtf8() {

@@ -13,7 +13,6 @@ enum class ColourDepth {
 };
 
 struct TerminalInfo {
-    bool known = false;       // TERM has a terminfo entry
     bool canMove = true;      // cup; without it nothing can be drawn
     bool ansiMoves = true;    // cup is ESC [ row ; col H
     ColourDepth colours = ColourDepth::c8;

@@ -435,7 +435,6 @@ void childStartTerminal() {
     consoleReset();
     std::string why;
     if (!terminalStart(why)) _exit(90);
-    frontendKind = FrontendKind::terminal;
 }
 
 [[noreturn]] void childEnd() {

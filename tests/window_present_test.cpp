@@ -27,7 +27,6 @@ protected:
         ::unsetenv("SDL_VIDEODRIVER");
         ::unsetenv("KELVOT_SOUND");
         if (!started) GTEST_SKIP() << "no SDL dummy video driver: " << why;
-        frontendKind = FrontendKind::window;
         consoleReset();
         graphicsReset();
         textAttr = 0x1F;
@@ -38,7 +37,6 @@ protected:
     void TearDown() override {
         if (!started) return;
         windowStop();
-        frontendKind = FrontendKind::none;
         consoleReset();
         graphicsReset();
     }

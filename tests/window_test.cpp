@@ -516,13 +516,11 @@ protected:
         }
         ::unsetenv("SDL_VIDEODRIVER");
         if (!started) GTEST_SKIP() << "no SDL video driver for tests: " << why;
-        frontendKind = FrontendKind::window;
         knownScreen();
     }
     void TearDown() override {
         if (!started) return;
         windowStop();
-        frontendKind = FrontendKind::none;
         consoleReset();
         graphicsReset();
     }
