@@ -30,10 +30,8 @@ struct SetTable {
 };
 const SetTable sets;
 
-typedef float Lanes __attribute__((vector_size(16)));
+typedef EngineLanes Lanes;
 inline Lanes lanesMin(Lanes a, Lanes b) { return a < b ? a : b; }
-
-inline int pairIndex(int q, int s, int i) { return (8 * s + i / 4) * enginePairsWide + 4 * q + i % 4; }
 
 // Weight of the pixel-by-pixel error beside the error of block means when a
 // dithered cell is judged: the means are what the eye sees from afar; the
@@ -68,7 +66,7 @@ void measureCell(EngineWork& work, int cell, int forced, bool dithered, double* 
     int nearestCount[16] = {};
     float sum[16] = {};
     for (int i = 0; i < engineCellPairs; ++i) {
-        const int p = pairIndex(q, s, i);
+        const int p = cellPair(q, s, i);
         const float* d = work.dist[p];
         int best = 0;
         float bestD = d[0];
@@ -132,17 +130,6 @@ void measureCell(EngineWork& work, int cell, int forced, bool dithered, double* 
     }
 }
 
-// The pair's nearest among the cell's four colours (the first on a tie).
-inline int nearestOf(const float* palPer, const std::uint8_t* colours, const float* per) {
-    int best = 0;
-    float bestD = squaredDistance(per, palPer + 3 * colours[0]);
-    for (int k = 1; k < 4; ++k) {
-        const float d = squaredDistance(per, palPer + 3 * colours[k]);
-        if (d < bestD) bestD = d, best = k;
-    }
-    return best;
-}
-
 // The cell dithered on its own (Floyd-Steinberg, serpentine, errors leaving
 // the cell dropped) with `colours`, judged by the error of its block means
 // and, a little, of its pixels; infinity once it is sure to reach `bound`.
@@ -160,7 +147,7 @@ float ditheredCellError(const EngineWork& work, int q, int s, const std::uint8_t
             float attempt[3], per[3];
             for (int c = 0; c < 3; ++c) attempt[c] = std::clamp(work.lin[p][c] + err[y][x + 1][c], 0.0f, 1.0f);
             linearToPerceptual(work.metric, attempt, per);
-            const int code = colours[nearestOf(&work.palPer[0][0], colours, per)];
+            const int code = colours[nearestSlot(work, colours, per)];
             pixelError += work.dist[p][code];
             float* m = mean[(y / blockHigh) * blocksAcross + x / blockWide];
             for (int c = 0; c < 3; ++c) {
@@ -217,7 +204,7 @@ int searchBackground(EngineWork& work, int forced, bool dithered) {
             Lanes back[lanes], colour[engineCandidates][lanes];
             for (int l = 0; l < lanes; ++l) {
                 const float* m[4];
-                for (int k = 0; k < 4; ++k) m[k] = work.mirrorDist[pairIndex(q, s, 4 * l + k)];
+                for (int k = 0; k < 4; ++k) m[k] = work.mirrorDist[cellPair(q, s, 4 * l + k)];
                 back[l] = Lanes{m[0][background], m[1][background], m[2][background], m[3][background]};
                 for (int c = 0; c < engineCandidates; ++c)
                     colour[c][l] = lanesMin(back[l], Lanes{m[0][cand[c]], m[1][cand[c]], m[2][cand[c]], m[3][cand[c]]});
@@ -241,7 +228,6 @@ int searchBackground(EngineWork& work, int forced, bool dithered) {
         for (int r = 0; r < engineRanked; ++r) work.rankedScore[cell][r] = e[order[r]];
         for (int r = 0; r < engineRanked; ++r)
             for (int k = 0; k < 3; ++k) work.ranked[cell][r][k] = work.candidates[cell][sets.member[order[r]][k]];
-        work.rankedCount[cell] = engineRanked;
     }
     return background;
 }
@@ -265,7 +251,7 @@ void chooseCellColours(EngineWork& work, int background, bool dithered, int stre
             linearToPerceptual(work.metric, avg, targetMean[b]);
         }
         float best = 0;
-        for (int r = 0; r < std::min(work.rankedCount[cell], engineTrials); ++r) {
+        for (int r = 0; r < engineTrials; ++r) {
             const std::uint8_t trial[4] = {static_cast<std::uint8_t>(background), work.ranked[cell][r][0],
                                            work.ranked[cell][r][1], work.ranked[cell][r][2]};
             const bool likeNeighbour = (q > 0 && sameSet(work.colours[cell - 1], trial)) ||

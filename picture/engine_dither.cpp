@@ -27,16 +27,6 @@ constexpr Tap sierraTaps[] = {{1, 0, 5 / 32.0f},  {2, 0, 3 / 32.0f},  {-2, 1, 2 
                               {0, 1, 5 / 32.0f},  {1, 1, 4 / 32.0f},  {2, 1, 2 / 32.0f},  {-1, 2, 2 / 32.0f},
                               {0, 2, 3 / 32.0f},  {1, 2, 2 / 32.0f}};
 
-inline int nearestSlot(const EngineWork& work, const std::uint8_t* colours, const float* per) {
-    int best = 0;
-    float bestD = squaredDistance(per, work.palPer[colours[0]]);
-    for (int k = 1; k < 4; ++k) {
-        const float d = squaredDistance(per, work.palPer[colours[k]]);
-        if (d < bestD) bestD = d, best = k;
-    }
-    return best;
-}
-
 inline const std::uint8_t* cellColours(const EngineWork& work, int x, int y) {
     return work.colours[(y / 8) * 40 + x / 4];
 }

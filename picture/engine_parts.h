@@ -18,6 +18,7 @@ constexpr int engineCandidates = 7;  // colours a cell's set is chosen from (bes
 constexpr int engineSets = 35;       // sets of three among them
 constexpr int engineTrials = 8;      // sets tried with dithering, per cell
 constexpr int engineRanked = 16;     // sets ranked per cell, for the refinement to try
+static_assert(engineTrials <= engineRanked, "the dithered trials take ranked sets");
 
 struct EngineWork {
     EngineMetric metric = EngineMetric::cielab;
@@ -43,7 +44,6 @@ struct EngineWork {
     // best first (three colours each), and how many there are.
     // The score each was ranked by (lower is nearer).
     std::uint8_t ranked[engineCells][engineRanked][3];
-    int rankedCount[engineCells];
     float rankedScore[engineCells][engineRanked];
     std::uint8_t colours[engineCells][4];  // the background, then values 1, 2, 3
     std::uint8_t code[enginePairs];        // the colour code of every pair
@@ -106,6 +106,24 @@ inline float squaredDistance(const float* a, const float* b) {
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
 
+// Four floats side by side, for the engine's vector loops.
+typedef float EngineLanes __attribute__((vector_size(16)));
+
+// Pair i (row by row) of cell (q, s).
+inline int cellPair(int q, int s, int i) { return (8 * s + i / 4) * enginePairsWide + 4 * q + i % 4; }
+
+// The slot (0..3) of `colours` whose perceptual colour is nearest `per`, the
+// first on a tie.
+inline int nearestSlot(const EngineWork& work, const std::uint8_t* colours, const float* per) {
+    int best = 0;
+    float bestD = squaredDistance(per, work.palPer[colours[0]]);
+    for (int k = 1; k < 4; ++k) {
+        const float d = squaredDistance(per, work.palPer[colours[k]]);
+        if (d < bestD) bestD = d, best = k;
+    }
+    return best;
+}
+
 // Fills the palette fields of `work` from 8-bit sRGB.
 void preparePalette(EngineWork& work, const std::uint8_t* palette);
 // The adjusted source, averaged pairwise in linear light, into lin and per;
@@ -115,7 +133,7 @@ void prepareSource(EngineWork& work, const std::uint8_t* rgb, const EngineSettin
 
 // Searches the background (or takes `forced`, 0..15) for the lowest error of
 // the whole picture, each cell with its best three colours without dithering;
-// fills ranked and rankedCount for that background and returns it.
+// fills ranked (engineRanked sets a cell) for that background and returns it.
 // With `dithered`, each pair's cost counts its freely dithered colour too,
 // and the sets are ranked by their nearness to the mirror images as well.
 int searchBackground(EngineWork& work, int forced, bool dithered);

@@ -25,7 +25,7 @@
 #include "picture/engine_parts.h"
 
 namespace {
-typedef float Lanes __attribute__((vector_size(16)));
+typedef EngineLanes Lanes;
 
 // The blur: sigma 1.2 source pixels, what merges on a screen seen from a
 // sofa; cut off at 1 pair across (the next would weigh 1/110 of the centre;
@@ -51,7 +51,6 @@ constexpr float linearisedAt = 0.8f;
 // gradient needs a colour the undithered ranking puts low; with the
 // neighbours' sets tried (twice: a set one cell took, its neighbours try
 // again), sets beyond 1.5 times the best score gained next to nothing.
-constexpr int setTrials = engineRanked;
 constexpr float farBehind = 1.5f;
 
 struct Refinement {
@@ -281,7 +280,8 @@ inline bool holds(const std::uint8_t* colours, int code) {
     return colours[0] == code || colours[1] == code || colours[2] == code || colours[3] == code;
 }
 
-// The same three colours (after the background), in any order.
+// Whether each of the three colours after the background of one is among
+// the four of the other (the background counting too), in any order.
 bool sameSet(const std::uint8_t* a, const std::uint8_t* b) {
     for (int i = 1; i < 4; ++i)
         if (!holds(a, b[i]) || !holds(b, a[i])) return false;
@@ -328,9 +328,6 @@ void sweep(Refinement& r, EngineWork& work, int first, int passes, float hold, i
 // take a set are marked in `newNow`.
 constexpr int windowWide = 4 + 2 * rx, windowHigh = 8 + 2 * ry;
 
-// Pair i (row by row) of cell (q, s).
-inline int inCell(int q, int s, int i) { return (8 * s + i / 4) * enginePairsWide + 4 * q + i % 4; }
-
 constexpr int windowColours = 1 + engineCandidates;  // as many as the background and the cell's candidates
 
 // A move within a cell's window, with M times each colour it may take
@@ -355,14 +352,13 @@ void trySets(Refinement& r, EngineWork& work, float hold, int pass, int* changed
         if (newBefore && !(q > 0 && newBefore[cell - 1]) && !(s > 0 && newBefore[cell - 40]) &&
             !(q < 39 && newBefore[cell + 1]) && !(s < 24 && newBefore[cell + 40]))
             continue;
-        const int trials = std::min(work.rankedCount[cell], setTrials);
         // The ranked sets near enough the best, then the neighbours' sets:
         // alike neighbours make one texture where different sets would show
         // the cell grid.
         std::uint8_t list[engineRanked + 4][3];
         int listed = 0;
         const float far = farBehind * work.rankedScore[cell][0];
-        for (int t = 1; !newBefore && t < trials && work.rankedScore[cell][t] <= far; ++t)
+        for (int t = 1; !newBefore && t < engineRanked && work.rankedScore[cell][t] <= far; ++t)
             std::memcpy(list[listed++], work.ranked[cell][t], 3);
         const int near[4] = {q > 0 ? cell - 1 : -1, s > 0 ? cell - 40 : -1, q < 39 ? cell + 1 : -1,
                              s < 24 ? cell + 40 : -1};
@@ -400,7 +396,7 @@ void trySets(Refinement& r, EngineWork& work, float hold, int pass, int* changed
                 }
             }
         std::uint8_t saved[engineCellPairs];
-        for (int i = 0; i < engineCellPairs; ++i) saved[i] = work.code[inCell(q, s, i)];
+        for (int i = 0; i < engineCellPairs; ++i) saved[i] = work.code[cellPair(q, s, i)];
         for (int t = 0; t < listed; ++t) {
             const std::uint8_t trial[4] = {work.colours[cell][0], list[t][0], list[t][1], list[t][2]};
             if (sameSet(work.colours[cell], trial)) continue;
@@ -432,10 +428,10 @@ void trySets(Refinement& r, EngineWork& work, float hold, int pass, int* changed
                 for (int wy = 0; wy < windowHigh; ++wy)
                     std::memcpy(&r.weighted[8 * s + wy][4 * q], window[wy], sizeof window[wy]);
                 for (int i = 0; i < engineCellPairs; ++i)
-                    saved[i] = work.code[inCell(q, s, i)];
+                    saved[i] = work.code[cellPair(q, s, i)];
                 continue;
             }
-            for (int i = 0; i < engineCellPairs; ++i) work.code[inCell(q, s, i)] = saved[i];
+            for (int i = 0; i < engineCellPairs; ++i) work.code[cellPair(q, s, i)] = saved[i];
         }
     }
 }
