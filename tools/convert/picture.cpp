@@ -221,8 +221,24 @@ void indexedBmpRgb(const BmpBuffer& bmp, std::vector<std::uint8_t>& rgb) {
 
 }  // namespace
 
+namespace {
+// What a BMP cut short lacks: its size against what the header asks for.
+std::string truncatedBmpText(const std::vector<std::uint8_t>& bytes) {
+    const std::uint64_t needs = std::max<std::uint64_t>(bmpFileSize, std::uint64_t{le32(&bytes[10])} + bmpPixelCount);
+    return "truncated BMP (" + std::to_string(bytes.size()) + " bytes, its header asks for " + std::to_string(needs) +
+           ")";
+}
+}  // namespace
+
 bool engineSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
                      const ConversionSettings& settings, std::vector<std::uint8_t>& rgb, std::string& error) {
+    // stb_image makes up what a cut BMP lacks; such a file is refused
+    // under either method.
+    if (inputKind(path, bytes) == InputKind::indexedBmp &&
+        std::uint64_t{le32(&bytes[10])} + bmpPixelCount > bytes.size()) {
+        error = truncatedBmpText(bytes);
+        return false;
+    }
     // Transparent parts, and the letterbox, take the forced background's
     // colour in the engine's palette, otherwise black.
     std::uint8_t matte[3] = {0, 0, 0};
@@ -284,18 +300,7 @@ bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes
         }
         return true;
     }
-    if (engine) {
-        // stb_image makes up what a cut BMP lacks; such a file is refused
-        // under either method.
-        const std::uint32_t pixelOffset = picture.kind == InputKind::indexedBmp ? le32(&bytes[10]) : 0;
-        const std::uint64_t needs = std::max<std::uint64_t>(bmpFileSize, std::uint64_t{pixelOffset} + bmpPixelCount);
-        if (picture.kind == InputKind::indexedBmp && std::uint64_t{pixelOffset} + bmpPixelCount > bytes.size()) {
-            error = "truncated BMP (" + std::to_string(bytes.size()) + " bytes, its header asks for " +
-                    std::to_string(needs) + ")";
-            return false;
-        }
-        return makeEnginePicture(path, bytes, settings, picture, error);
-    }
+    if (engine) return makeEnginePicture(path, bytes, settings, picture, error);
 
     auto bmp = std::make_unique<BmpBuffer>();
     if (picture.kind == InputKind::indexedBmp) {
@@ -318,12 +323,7 @@ bool makePicture(const std::string& path, const std::vector<std::uint8_t>& bytes
         const std::uint32_t pixelOffset = le32(&bytes[10]);
         const bool complete = static_cast<std::uint64_t>(pixelOffset) + bmpPixelCount <= bytes.size();
         if (status != errReadPastEnd || !complete) {
-            error = status == errReadPastEnd ? "truncated BMP (" + std::to_string(bytes.size()) +
-                                                   " bytes, its header asks for " +
-                                                   std::to_string(std::max<std::uint64_t>(
-                                                       bmpFileSize, std::uint64_t{pixelOffset} + bmpPixelCount)) +
-                                                   ")"
-                                             : ioStatusText(status);
+            error = status == errReadPastEnd ? truncatedBmpText(bytes) : ioStatusText(status);
             return false;
         }
         // Complete but shorter than the program's fixed layout (a short

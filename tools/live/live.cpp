@@ -378,14 +378,15 @@ void setLiveSettings(ConvertOptions& options, const EngineSettings& settings) {
 }
 
 bool liveSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                   const ConvertOptions& options, std::vector<std::uint8_t>& rgb, std::string& error) {
-    // The batch's own checks first, so that what it refuses is refused here.
+                   const ConvertOptions& options, std::vector<std::uint8_t>& rgb, ArtBuffer& art, bool& c64,
+                   std::string& error) {
+    c64 = inputKind(path, bytes) == InputKind::artPicture;
+    if (!c64) return engineSourceRgb(path, bytes, options.conversion, rgb, error);
+    // Read as the batch reads it, so that what it refuses is refused here.
     auto picture = std::make_unique<ConvertedPicture>();
     if (!makePicture(path, bytes, options.conversion, *picture, error)) return false;
-    if (picture->kind == InputKind::artPicture) {
-        rgb.resize(engineSourceSize);
-        renderArtRgb(picture->art, enginePaletteRgb(options.conversion.engine.palette), rgb.data());
-        return true;
-    }
-    return engineSourceRgb(path, bytes, options.conversion, rgb, error);
+    art = picture->art;
+    rgb.resize(engineSourceSize);
+    renderArtRgb(art, enginePaletteRgb(options.conversion.engine.palette), rgb.data());
+    return true;
 }

@@ -94,9 +94,10 @@ EngineSettings liveStartSettings(const ConvertOptions& options);
 // The options with the engine settings replaced, as the batch would parse them.
 void setLiveSettings(ConvertOptions& options, const EngineSettings& settings);
 // The 320 x 200 RGB picture the engine converts for the input `path` whose
-// bytes are `bytes`, decoded and scaled as kelvot-convert does (for an .art
-// input, the picture itself as the C64 shows it). Returns false with a
-// message when the batch would refuse the input. Only for the engine's
-// method.
+// bytes are `bytes`, decoded and scaled as kelvot-convert does. A C64
+// picture input is shown as it is: `c64` is set, `art` holds it and `rgb` is
+// the picture as the C64 shows it. Returns false with a message when the
+// batch would refuse the input. Only for the engine's method.
 bool liveSourceRgb(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                   const ConvertOptions& options, std::vector<std::uint8_t>& rgb, std::string& error);
+                   const ConvertOptions& options, std::vector<std::uint8_t>& rgb, ArtBuffer& art, bool& c64,
+                   std::string& error);

@@ -125,15 +125,9 @@ int main(int argc, char** argv) {
     // written to a PNG in) changes.
     bool isArt = false;
     // As the batch reads it: a FIFO or device is refused, never waited on.
-    if (readInputFile(input, bytes, error) && liveSourceRgb(input, bytes, options, rgb, error) &&
-        inputKind(input, bytes) == InputKind::artPicture) {
-        isArt = true;
-        auto picture = std::make_unique<ConvertedPicture>();
-        makePicture(input, bytes, options.conversion, *picture, error);
-        *art = picture->art;
+    if (readInputFile(input, bytes, error) && liveSourceRgb(input, bytes, options, rgb, *art, isArt, error) && isArt)
         // Never converted, so the background the help and title name is the picture's own.
         stats->background = art->bytes[artBackgroundColor] & 15;
-    }
     if (!error.empty()) {
         std::fprintf(stderr, "%s: %s: %s\n", program, input.c_str(), error.c_str());
         return 1;
