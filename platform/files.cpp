@@ -26,12 +26,16 @@ bool directoryExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+}  // namespace
+
 std::string parentOf(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
+
+namespace {
 
 // Maps the host's errno to the DOS error numbers the program reports.
 int statusFromErrno(int err, const std::string& path) {
@@ -62,9 +66,8 @@ void fail(int status) {
 }
 
 bool blocked() { return !ioChecks && pendingStatus != 0; }
+}  // namespace
 
-// The process's umask, read without setting it (umask(2) can only read it by
-// changing it, which would race with other threads creating files).
 mode_t currentUmask() {
     FILE* status = std::fopen("/proc/self/status", "r");
     unsigned mask = 022;
@@ -76,7 +79,6 @@ mode_t currentUmask() {
     }
     return static_cast<mode_t>(mask & 0777);
 }
-}  // namespace
 
 void openFile(FileRec& file, std::string_view path, std::size_t recordSize) {
     if (blocked()) return;

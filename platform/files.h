@@ -6,6 +6,8 @@
 // While ioChecks is false the failure is left in the pending status for
 // ioResult() and later operations on the file do nothing.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,6 +55,11 @@ bool ioPending();
 
 // The current directory as the host reports it (no trailing "/" except at the root).
 std::string currentDirectory();
+// The folder a path names a file in: "." for a bare name, "/" at the root.
+std::string parentOf(const std::string& path);
+// The process's umask, read without setting it (umask(2) can only read it by
+// changing it, which would race with other threads creating files).
+mode_t currentUmask();
 
 // A directory search: every entry of `directory` (hidden ones included) whose
 // name ends in `extension`, compared without regard to case.

@@ -57,6 +57,14 @@ std::string outOfMemoryText(long long width, long long height) {
     return "not enough memory to decode " + sizeText(width, height);
 }
 
+void composite(const std::uint8_t* rgba, std::size_t count, const std::uint8_t matte[3], std::uint8_t* rgb) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned a = rgba[4 * i + 3];
+        for (int c = 0; c < 3; ++c)
+            rgb[3 * i + c] = static_cast<std::uint8_t>((rgba[4 * i + c] * a + matte[c] * (255 - a) + 127) / 255);
+    }
+}
+
 bool tryResize(std::vector<std::uint8_t>& buffer, std::size_t size) {
     try {
         buffer.resize(size);

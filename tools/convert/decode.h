@@ -45,9 +45,12 @@ std::string outOfMemoryText(long long width, long long height);
 // Resizes without throwing; false when the memory is not there.
 bool tryResize(std::vector<std::uint8_t>& buffer, std::size_t size);
 
+// `count` RGBA pixels laid over `matte` into RGB (alpha 255 is opaque).
+void composite(const std::uint8_t* rgba, std::size_t count, const std::uint8_t matte[3], std::uint8_t* rgb);
+
 // The decoders behind decodePicture, one per library: each fills `picture`
-// (already checked against the size limit by its header) or says why not.
-// `oomAt` is set when memory ran out, so the caller names the size.
+// (already checked against the size limit by its header) or says why not;
+// outOfMemory lets the caller name the size.
 enum class DecodeResult { ok, failed, outOfMemory };
 DecodeResult decodeJpeg(const std::uint8_t* data, std::size_t size, std::size_t maxPixels, DecodedPicture& picture,
                         std::string& error);

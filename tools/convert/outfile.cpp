@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
 #include "tools/convert/decode.h"
 
 namespace {
@@ -81,26 +82,6 @@ std::string errnoText(int err) {
         case ENOENT: return "no such folder";
         default: return std::strerror(err);
     }
-}
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// The process's umask, read without setting it (umask(2) can only read it by
-// changing it, which would race with the other threads).
-mode_t currentUmask() {
-    unsigned mask = 022;
-    if (FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[128];
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
-        std::fclose(status);
-    }
-    return static_cast<mode_t>(mask & 0777);
 }
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
@@ -209,7 +190,7 @@ bool checkOutputFile(const std::string& target, const std::string& input, bool o
             return false;
         }
         struct stat folder;
-        if (::stat(folderOf(target).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        if (::stat(parentOf(target).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
             error = "cannot write '" + target + "': no such folder";
             return false;
         }
@@ -268,7 +249,7 @@ bool writeOutputFile(const std::string& target, const std::vector<std::uint8_t>&
     const int slot = claimSlot();
     char local[PATH_MAX];
     char* name = slot >= 0 ? tempPaths[slot] : local;
-    const std::string pattern = folderOf(path) + "/.kelvot-XXXXXX";
+    const std::string pattern = parentOf(path) + "/.kelvot-XXXXXX";
     if (pattern.size() >= PATH_MAX) {
         if (slot >= 0) tempState[slot] = 0;
         return failed(ENAMETOOLONG);

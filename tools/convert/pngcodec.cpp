@@ -41,14 +41,6 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}
 
-void composite(const std::uint8_t* rgba, std::size_t count, const std::uint8_t matte[3], std::uint8_t* rgb) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned a = rgba[4 * i + 3];
-        for (int c = 0; c < 3; ++c)
-            rgb[3 * i + c] = static_cast<std::uint8_t>((rgba[4 * i + c] * a + matte[c] * (255 - a) + 127) / 255);
-    }
-}
-
 struct Reader {
     png_structp png = nullptr;
     png_infop info = nullptr;

@@ -76,11 +76,7 @@ DecodeResult decodeWithStb(const std::uint8_t* data, std::size_t size, const std
         stbi_image_free(rgba);
         return DecodeResult::outOfMemory;
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned a = rgba[4 * i + 3];
-        for (int c = 0; c < 3; ++c)
-            picture.rgb[3 * i + c] = static_cast<std::uint8_t>((rgba[4 * i + c] * a + matte[c] * (255 - a) + 127) / 255);
-    }
+    composite(rgba, count, matte, picture.rgb.data());
     stbi_image_free(rgba);
     picture.width = w;
     picture.height = h;
