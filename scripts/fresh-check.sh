@@ -15,7 +15,6 @@
 # the cache folder as fresh-check.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-repo=$(pwd)
 suite=bookworm
 
 say() { printf 'fresh-check: %s\n' "$*"; }
