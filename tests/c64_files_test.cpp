@@ -90,12 +90,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::vector<std::uint8_t> stripesBmp() {
-    return makeBmpFile([](int i) { return Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                                              static_cast<std::uint8_t>((i * 7) & 255)}; },
-                       [](int x, int y) { return static_cast<std::uint8_t>((x / 3 + y / 5 + (x * y) % 7) & 255); });
-}
-
 std::vector<std::uint8_t> randomArtFile(unsigned seed) {
     ArtBuffer art;
     clearArt(art);

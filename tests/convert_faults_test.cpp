@@ -95,35 +95,10 @@ ToolResult runTool(const std::vector<std::string>& args, const std::string& dir,
     return finishTool(startTool(args, dir, setup), dir);
 }
 
-std::vector<std::string> namesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return names;
-}
-
 int temporaryFilesIn(const std::string& dir) {
     int n = 0;
-    for (const std::string& name : namesIn(dir)) n += name.rfind(".kelvot-", 0) == 0;
+    for (const std::string& name : filesIn(dir)) n += name.rfind(".kelvot-", 0) == 0;
     return n;
-}
-
-// The 8-bit colour the import takes to exactly C64 colour `code`, and the
-// colour the PNG output shows for it.
-Rgb exactC64(int code) {
-    Palette p{};
-    setColorPalette(p);
-    return Rgb{static_cast<std::uint8_t>(p.entries[code][0] * 4), static_cast<std::uint8_t>(p.entries[code][1] * 4),
-               static_cast<std::uint8_t>(p.entries[code][2] * 4)};
-}
-Rgb shownC64(int code) {
-    Palette p{};
-    setColorPalette(p);
-    auto widen = [](std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); };
-    return Rgb{widen(p.entries[code][0]), widen(p.entries[code][1]), widen(p.entries[code][2])};
 }
 
 // The C64 colour code shown at (x, y) of a 320 x 200 PNG output, -1 for none.
@@ -643,14 +618,14 @@ TEST_F(ConvertFaults, SignalsLeaveOnlyWholeOutputs) {
         args.insert(args.end(), inputs.begin(), inputs.end());
         const pid_t pid = startTool(args, dir.path);
         // Some outputs finished, more under way.
-        for (int waited = 0; waited < 5000 && namesIn(file(out)).size() < 4u + static_cast<unsigned>(temporaryFilesIn(file(out))); ++waited)
+        for (int waited = 0; waited < 5000 && filesIn(file(out)).size() < 4u + static_cast<unsigned>(temporaryFilesIn(file(out))); ++waited)
             ::usleep(1000);
         ::kill(pid, sig);
         const ToolResult r = finishTool(pid, dir.path);
         ASSERT_EQ(r.status, 128 + sig) << "the batch ended before the signal came: " << r.err;
         EXPECT_EQ(temporaryFilesIn(file(out)), 0) << "signal " << sig;
         int whole = 0;
-        for (const std::string& name : namesIn(file(out))) {
+        for (const std::string& name : filesIn(file(out))) {
             EXPECT_EQ(readFile(file(out + "/" + name)), ref) << name << " after signal " << sig;
             ++whole;
         }

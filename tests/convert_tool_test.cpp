@@ -55,34 +55,10 @@ std::vector<std::uint8_t> rgbPicture(int w, int h, F f) {
 
 std::uint8_t widen(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }
 
-// The 8-bit colour of C64 code `code` in the standard palette.
-Rgb c64(int code) {
-    Palette p{};
-    setColorPalette(p);
-    return Rgb{widen(p.entries[code][0]), widen(p.entries[code][1]), widen(p.entries[code][2])};
-}
-
-// The 8-bit colour that loadBmp and the picture import take to exactly the
-// C64 colour `code`.
-Rgb exactC64(int code) {
-    Palette p{};
-    setColorPalette(p);
-    return Rgb{static_cast<std::uint8_t>(p.entries[code][0] * 4), static_cast<std::uint8_t>(p.entries[code][1] * 4),
-               static_cast<std::uint8_t>(p.entries[code][2] * 4)};
-}
-
 // Black, but the first cell blue (code 6) above and red (2) below.
 std::uint8_t blueRedCell(int x, int y) { return static_cast<std::uint8_t>(x < 8 && y < 8 ? (y < 4 ? 6 : 2) : 0); }
 
 bool isColour(const std::uint8_t* pixel, Rgb c) { return pixel[0] == c.r && pixel[1] == c.g && pixel[2] == c.b; }
-
-// A small photograph-like BMP and an 8-bit-table variant of the colour of
-// every pixel, for the pictures the interactive conversion takes.
-std::vector<std::uint8_t> stripesBmp() {
-    return makeBmpFile([](int i) { return Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                                              static_cast<std::uint8_t>((i * 7) & 255)}; },
-                       [](int x, int y) { return static_cast<std::uint8_t>((x / 3 + y / 5 + (x * y) % 7) & 255); });
-}
 
 class ConvertTool : public ::testing::Test {
   protected:
@@ -230,7 +206,7 @@ TEST_F(ConvertTool, KoalaLayoutByOffset) {
 // half is the C64's red and right half white comes out exactly so; a JPEG of
 // another shape is cropped, or with --fit letterboxed in black.
 TEST_F(ConvertTool, PngAndJpegOfOtherSizes) {
-    const Rgb red = c64(2), white = c64(1), black = c64(0);
+    const Rgb red = shownC64(2), white = shownC64(1), black = shownC64(0);
     std::vector<std::uint8_t> halves = rgbPicture(640, 400, [&](int x, int) { return x < 320 ? red : white; });
     ASSERT_TRUE(stbi_write_png(file("halves.png").c_str(), 640, 400, 3, halves.data(), 640 * 3));
     // 24:5, white in the middle third only: cropping to 8:5 keeps just that.

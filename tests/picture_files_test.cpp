@@ -34,15 +34,6 @@ Bytes pattern(std::size_t size, unsigned salt) {
     return b;
 }
 
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    return names;
-}
 
 const std::regex runtimeError100("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
 

@@ -1,5 +1,6 @@
 #include "tests/support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/program.h"
+#include "picture/palette.h"
 #include "platform/runtime.h"
 
 ProgramRun runKelvot(std::string_view script) {
@@ -223,4 +225,34 @@ ToolRun runProgram(const char* path, const std::vector<std::string>& args, const
     ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
     return run;
+}
+
+std::vector<std::uint8_t> stripesBmp() {
+    return makeBmpFile([](int i) { return Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                              static_cast<std::uint8_t>((i * 7) & 255)}; },
+                       [](int x, int y) { return static_cast<std::uint8_t>((x / 3 + y / 5 + (x * y) % 7) & 255); });
+}
+
+Rgb exactC64(int code) {
+    Palette p{};
+    setColorPalette(p);
+    return Rgb{static_cast<std::uint8_t>(p.entries[code][0] * 4), static_cast<std::uint8_t>(p.entries[code][1] * 4),
+               static_cast<std::uint8_t>(p.entries[code][2] * 4)};
+}
+
+Rgb shownC64(int code) {
+    Palette p{};
+    setColorPalette(p);
+    auto widen = [](std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); };
+    return Rgb{widen(p.entries[code][0]), widen(p.entries[code][1]), widen(p.entries[code][2])};
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
 }

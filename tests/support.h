@@ -76,3 +76,14 @@ std::vector<std::uint8_t> makeBmpFile(Rgb (*colour)(int index), std::uint8_t (*p
 // A photograph-like picture: smooth gradients with noise over a 256-colour
 // palette of many hues.
 std::vector<std::uint8_t> photoLikeBmpFile();
+// A small photograph-like BMP: stripes over a table of many hues.
+std::vector<std::uint8_t> stripesBmp();
+
+// The 8-bit colour the picture import takes to exactly C64 colour `code`
+// (the program's 6-bit table times 4), and the colour a PNG output shows for
+// it (the 6 bits widened to 8).
+Rgb exactC64(int code);
+Rgb shownC64(int code);
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> filesIn(const std::string& dir);
