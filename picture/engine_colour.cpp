@@ -27,7 +27,7 @@ const LinearTable linearTable;
 
 float srgbToLinear(std::uint8_t v) { return linearTable.v[v]; }
 
-void linearToOtherSpace([[maybe_unused]] EngineMetric metric, const float* c, float* out) {
+void linearToWeightedRgb(const float* c, float* out) {
     out[0] = 1.5811388f * linearToSrgbValue(c[0]);
     out[1] = 2.0f * linearToSrgbValue(c[1]);
     out[2] = 1.5811388f * linearToSrgbValue(c[2]);

@@ -65,7 +65,7 @@ __attribute__((always_inline)) inline float engineCubeRoot(float x) {
 
 float linearToSrgbValue(float v);
 // The weighted-RGB coordinates (the one space left out of line).
-void linearToOtherSpace(EngineMetric metric, const float* lin, float* out);
+void linearToWeightedRgb(const float* lin, float* out);
 
 __attribute__((always_inline)) inline float engineLabF(float t) { return t > 0.008856452f ? engineCubeRoot(t) : 7.787037f * t + 16.0f / 116.0f; }
 
@@ -88,7 +88,7 @@ __attribute__((always_inline)) inline void linearToPerceptual(EngineMetric metri
         return;
     }
     if (metric != EngineMetric::oklab) {
-        linearToOtherSpace(metric, c, out);
+        linearToWeightedRgb(c, out);
         return;
     }
     const float l = engineCubeRoot(0.4122214708f * c[0] + 0.5363325363f * c[1] + 0.0514459929f * c[2]);

@@ -52,11 +52,15 @@ done
 : > "$work/figures.txt"
 for ref in "$work"/ref/*.png; do
   name=$(basename "$ref" .png)
+  # Every result of a picture in one run, which reads and blurs it once; the
+  # method is read back from each result's file name.
+  set --
   for m in $methods retropixels; do
     ext=art; [ "$m" = retropixels ] && ext=kla
-    "$build/kelvot-quality" "$ref" "$work/out/$name-$m.$ext" |
-      awk -v n="$name" -v m="$m" '{ print n, m, $2, $4 }' >> "$work/figures.txt"
+    set -- "$@" "$work/out/$name-$m.$ext"
   done
+  "$build/kelvot-quality" "$ref" "$@" |
+    awk -v n="$name" '{ m = $0; sub(".*/" n "-", "", m); sub("[.][a-z]+$", "", m); print n, m, $2, $4 }' >> "$work/figures.txt"
 done
 for ref in "$work"/ref/*.png; do
   "$build/kelvot-quality" --bound "$ref" | awk -v n="$(basename "$ref" .png)" '{ print n, "bound", $2, 0 }' &

@@ -35,6 +35,7 @@
 #include "picture/art.h"
 #include "picture/c64file.h"
 #include "picture/engine.h"
+#include "platform/files.h"
 
 namespace {
 constexpr int width = 320, height = 200;
@@ -54,14 +55,6 @@ bool readPng(const std::string& path, Picture& out) {
     }
     out.assign(PNG_IMAGE_SIZE(image), 0);
     return png_image_finish_read(&image, nullptr, out.data(), 0, nullptr) != 0;
-}
-
-bool endsWith(const std::string& s, const char* tail) {
-    const std::size_t n = std::strlen(tail);
-    if (s.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
-    return true;
 }
 
 // A C64 picture file (.art, Koala or a kelvot-convert program, known by its
@@ -280,7 +273,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         Picture result;
         const std::string path = argv[i];
-        if (!(endsWith(path, ".png") ? readPng(path, result) : readC64(path, result))) {
+        if (!(hasExtension(path, ".png") ? readPng(path, result) : readC64(path, result))) {
             std::fprintf(stderr, "kelvot-quality: cannot read %s\n", argv[i]);
             status = 1;
             continue;
