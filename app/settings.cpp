@@ -73,15 +73,12 @@ void saveSettings() {
     // Written beside the old file and renamed over it on close, so a failing
     // write leaves the settings that were there. A failure is shown, as a
     // failed Mpic Save is: ending the program would lose an unsaved picture.
-    const bool checks = ioChecks;
-    ioChecks = false;
-    createReplacing(file, settingsFileName, recordSize);
-    writeRecords(file, &records[0], 1);
-    writeRecords(file, &records[1], 1);
-    closeFile(file);
-    const int status = ioResult();
-    ioChecks = checks;
-    if (status != 0) {
+    const int status = withoutIoChecks([&] {
+        createReplacing(file, settingsFileName, recordSize);
+        writeRecords(file, &records[0], 1);
+        writeRecords(file, &records[1], 1);
+        closeFile(file);
+    });
+    if (status != 0)
         showPictureFileError(" Cfg not saved! Press any key...", withSeparator(currentDirectory()) + settingsFileName);
-    }
 }

@@ -45,19 +45,11 @@ void mpicLoad() {
     }
     openWindow(10, 12, 20, 12, attrDialog, " Loading ", *mainWindow);
     writeText(" Wait...");
-    const bool wasLoaded = artLoaded;
-    artLoaded = true;
     // A short or unreadable file is reported, not a reason to end the program.
-    const bool checks = ioChecks;
-    ioChecks = false;
-    loadArt(artPath.view(), *artBuffer);
-    const int failure = ioResult();
-    ioChecks = checks;
+    const int failure = withoutIoChecks([] { loadArt(artPath.view(), *artBuffer); });
     closeWindow(*mainWindow);
-    if (failure != 0) {
-        artLoaded = wasLoaded;
-        showPictureFileError(" Mpic not loaded! Press any key...", artPath.view());
-    }
+    if (failure == 0) artLoaded = true;
+    else showPictureFileError(" Mpic not loaded! Press any key...", artPath.view());
 }
 
 void mpicSave() {
@@ -70,11 +62,7 @@ void mpicSave() {
     writeText(" Wait...");
     // A failed save is reported here, not by ending the program: the picture
     // in memory may be the only copy of the user's work.
-    const bool checks = ioChecks;
-    ioChecks = false;
-    saveArt(artPath.view(), *artBuffer);
-    const int status = ioResult();
-    ioChecks = checks;
+    const int status = withoutIoChecks([] { saveArt(artPath.view(), *artBuffer); });
     closeWindow(*mainWindow);
     if (status != 0) showPictureFileError(" Mpic not saved! Press any key...", artPath.view());
 }

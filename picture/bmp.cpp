@@ -163,18 +163,10 @@ void bmpLoad() {
     }
     openWindow(10, 12, 20, 12, attrDialog, " Loading ", *mainWindow);
     writeText(" Wait...");
-    const bool wasLoaded = bmpLoaded;
-    bmpLoaded = true;
     // A file that turns out short or unreadable is reported like one the
     // probe refused: ending the program would lose a converted picture.
-    const bool checks = ioChecks;
-    ioChecks = false;
-    loadBmp(bmpPath.view(), *bmpBuffer);
-    const int failure = ioResult();
-    ioChecks = checks;
+    const int failure = withoutIoChecks([] { loadBmp(bmpPath.view(), *bmpBuffer); });
     closeWindow(*mainWindow);
-    if (failure != 0) {
-        bmpLoaded = wasLoaded;
-        showPictureFileError(" Bmp not loaded! Press any key...", bmpPath.view());
-    }
+    if (failure == 0) bmpLoaded = true;
+    else showPictureFileError(" Bmp not loaded! Press any key...", bmpPath.view());
 }

@@ -251,6 +251,16 @@ void abandonFile(FileRec& file) {
     file.tempPath.clear();
 }
 
+int withoutIoChecks(const std::function<void()>& work) {
+    const bool checks = ioChecks;
+    ioChecks = false;
+    ioResult();  // a stale status would block every operation
+    work();
+    const int status = ioResult();
+    ioChecks = checks;
+    return status;
+}
+
 bool ioPending() { return pendingStatus != 0; }
 
 int ioResult() {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,11 @@ int ioResult();
 // Whether a failure is pending, without taking it (with ioChecks off, a
 // reader stops storing once this is true).
 bool ioPending();
+
+// Runs `work` with ioChecks off in this thread and returns the I/O status it
+// left (0 when everything succeeded): for the operations whose failure is
+// reported to the user instead of ending the program.
+int withoutIoChecks(const std::function<void()>& work);
 
 // The current directory as the host reports it (no trailing "/" except at the root).
 std::string currentDirectory();

@@ -15,7 +15,6 @@
 #include "picture/interactive.h"
 #include "platform/files.h"
 #include "platform/runtime.h"
-#include "tools/convert/filelayer.h"
 #include "tools/convert/decode.h"
 #include "tools/convert/stbcodec.h"
 
