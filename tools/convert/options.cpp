@@ -140,6 +140,19 @@ std::size_t characterCount(std::string_view text) {
 }
 }  // namespace
 
+OptionParts splitOption(std::string_view arg) {
+    OptionParts parts;
+    if (arg.substr(0, 2) == "--") {
+        const std::size_t eq = arg.find('=');
+        parts.name = std::string(arg.substr(0, eq));
+        if (eq != std::string_view::npos) parts.value = arg.substr(eq + 1), parts.hasValue = true;
+    } else {
+        parts.name = std::string(arg.substr(0, 2));
+        if (arg.size() > 2) parts.value = arg.substr(2), parts.hasValue = true;
+    }
+    return parts;
+}
+
 bool convertOptionTakesValue(std::string_view name) {
     // The options that take a value, one a line.
     static const char* const valueOptions[][2] = {
@@ -186,23 +199,10 @@ bool parseConvertOptions(int argc, char** argv, ConvertOptions& options, std::st
         }
         // The option's name and, for those that take one, its value: given
         // as --name=value, --name value, -xvalue or -x value.
-        std::string name;
-        std::string_view inlineValue;
-        bool hasInline = false;
-        if (arg.substr(0, 2) == "--") {
-            const std::size_t eq = arg.find('=');
-            name = std::string(arg.substr(0, eq));
-            if (eq != std::string_view::npos) {
-                inlineValue = arg.substr(eq + 1);
-                hasInline = true;
-            }
-        } else {
-            name = std::string(arg.substr(0, 2));
-            if (arg.size() > 2) {
-                inlineValue = arg.substr(2);
-                hasInline = true;
-            }
-        }
+        const OptionParts parts = splitOption(arg);
+        const std::string& name = parts.name;
+        const std::string_view inlineValue = parts.value;
+        const bool hasInline = parts.hasValue;
         auto is = [&](const char* shortName, const char* longName) {
             return (shortName && name == shortName) || name == longName;
         };

@@ -30,6 +30,15 @@ struct ConvertOptions {
 
 extern const char* const convertHelpText;
 
+// An option argument split into its name and, when given with it (--name=value
+// or -xvalue), its value; `hasValue` says whether one was.
+struct OptionParts {
+    std::string name;
+    std::string_view value;
+    bool hasValue = false;
+};
+OptionParts splitOption(std::string_view arg);
+
 // Whether the option `name` ("-o", "--png", ...) takes a value.
 bool convertOptionTakesValue(std::string_view name);
 

@@ -338,10 +338,9 @@ std::vector<std::string> liveBatchArguments(const std::vector<std::string>& args
             out.push_back(arg);
             continue;
         }
-        const bool isLong = arg.compare(0, 2, "--") == 0;
-        const std::size_t eq = isLong ? arg.find('=') : std::string::npos;
-        const std::string name = isLong ? arg.substr(0, eq) : arg.substr(0, 2);
-        const bool inlineValue = isLong ? eq != std::string::npos : arg.size() > 2;
+        const OptionParts parts = splitOption(arg);
+        const std::string& name = parts.name;
+        const bool inlineValue = parts.hasValue;
         const bool takesValue = convertOptionTakesValue(name);
         bool drop = name == "--live";
         for (const char* option : engineOptions) drop = drop || name == option;
